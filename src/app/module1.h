@@ -1,0 +1,56 @@
+#pragma once
+// The program's process-wide state, read and written by name from every window,
+// and the activity-log routines that record claims and releases.
+
+#include <QString>
+
+class Database;
+class MySSH2Session;
+class SSH2Tunnel;
+
+struct Module1 {
+  // The server link, made once at start-up and kept until exit.
+  static inline Database* DB = nullptr;
+  static inline MySSH2Session* session = nullptr;
+  static inline SSH2Tunnel* tunnel = nullptr;
+
+  // The logged-in user.
+  static inline QString userglobal;
+  static inline QString nombreglobal;
+  static inline QString adminglobal;  // "1": administrator
+  static inline QString passglobal;
+
+  // This client's copies of the event settings.
+  static inline QString tituloglobal;
+  static inline QString QTCglobal;
+  static inline QString Clusterdirglobal;
+  static inline QString Clusterpuertoglobal;
+  static inline QString Clustertipoglobal;
+  static inline QString Clustermycglobal;
+  static inline QString Clusterspotglobal;
+  static inline QString Clusterpassglobal;
+
+  static inline const QString miver = QStringLiteral("156");
+  static inline QString miverglobal;
+  static inline qint64 secuenciaglobal = 0;
+
+  // Hand-over between a slot's click handler and the spot window.
+  static inline QString bandaglobal;
+  static inline QString modoglobal;
+  static inline QString frecuglobal;
+  static inline int cancelado = 0;
+
+  // Every field back to its value at start (the link objects are not freed).
+  static void reset();
+
+  // Callsigns and passwords are compared and stored in this one upper-case form.
+  static QString Uppercase(const QString& text);
+
+  // "14 dic 2026 23:12:29" -> "20261214 2312".
+  static QString date2log(const QString& clickText);
+  // Appends one activity record; its day comes from the clock, its time from the click.
+  static void Loguea(const QString& clickText, const QString& callsign, const QString& band,
+                     const QString& mode, const QString& flag);
+  // Adds the occupant's minutes on the slot of bandaglobal/modoglobal to today's Chart row.
+  static void Logueachart(const QString& callsign, const QString& band, const QString& mode);
+};

@@ -1,0 +1,122 @@
+#pragma once
+// The database client the windows call: one connection, statements with bound
+// values, results read by column name without regard to case.
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantList>
+#include <memory>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+// A failed connect or statement: the server's own error number and text.
+class DatabaseException : public std::runtime_error {
+ public:
+  DatabaseException(int errorNumber, const QString& message)
+      : std::runtime_error(message.toStdString()), ErrorNumber(errorNumber), Message(message) {}
+  int ErrorNumber;
+  QString Message;
+};
+
+// One value of a result row. NULL reads as empty text or 0.
+class DatabaseColumn {
+ public:
+  DatabaseColumn() = default;
+  explicit DatabaseColumn(QVariant v) : value_(std::move(v)) {}
+  QString StringValue() const;
+  qint64 IntegerValue() const;
+  QVariant Value() const { return value_; }
+  bool IsNull() const { return value_.isNull(); }
+
+ private:
+  QVariant value_;
+};
+
+// Named column values: a row of a result, or a new row for Database::AddRow.
+class DatabaseRow {
+ public:
+  DatabaseRow() = default;
+  // Setting a column that is already there replaces its value.
+  void Column(const QString& name, const QVariant& value);
+  DatabaseColumn Column(const QString& name) const;  // missing column: empty
+  bool HasColumn(const QString& name) const { return indexOf(name) >= 0; }
+  const QStringList& ColumnNames() const { return names_; }
+  const QVariantList& Values() const { return values_; }
+
+ private:
+  friend class RowSet;
+  int indexOf(const QString& name) const;
+  QStringList names_;
+  QVariantList values_;
+};
+
+// Every row of a query, in the server's order, with a cursor on the current
+// one. Range-for visits each row once; the cursor methods serve the older
+// record-set style (Eof/MoveNext/Field).
+class RowSet {
+ public:
+  RowSet() = default;
+  RowSet(QStringList columns, std::vector<QVariantList> rows);
+
+  int RowCount() const { return int(rows_.size()); }
+  bool AfterLastRow() const { return pos_ >= rows_.size(); }
+  void MoveToNextRow() { ++pos_; }
+  DatabaseColumn Column(const QString& name) const;  // of the current row
+  DatabaseColumn ColumnAt(int index) const;          // of the current row
+  DatabaseRow Row(int index) const;
+
+  bool Eof() const { return AfterLastRow(); }
+  void MoveNext() { MoveToNextRow(); }
+  DatabaseColumn Field(const QString& name) const { return Column(name); }
+
+  std::vector<DatabaseRow>::const_iterator begin() const;
+  std::vector<DatabaseRow>::const_iterator end() const;
+
+ private:
+  void materialise() const;
+  QStringList columns_;
+  std::vector<QVariantList> rows_;
+  std::size_t pos_ = 0;
+  mutable std::vector<DatabaseRow> asRows_;
+};
+using RecordSet = RowSet;
+
+class Database {
+ public:
+  Database();
+  ~Database();
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  QString Host = QStringLiteral("127.0.0.1");
+  int Port = 3306;
+  QString DatabaseName;
+  QString UserName;
+  QString Password;
+  bool SSLEnabled = false;
+  int TimeOut = 30;  // seconds, for connect, read and write: a dead link fails, never freezes
+
+  void Connect();          // throws DatabaseException
+  bool TryConnect();       // the older form: false on failure, the text in ErrorMessage()
+  bool IsConnected() const;
+
+  RowSet SelectSQL(const QString& sql, const QVariantList& values = {});
+  RecordSet SQLSelect(const QString& sql, const QVariantList& values = {}) {
+    return SelectSQL(sql, values);
+  }
+  // Runs one statement; returns the number of rows it changed.
+  int ExecuteSQL(const QString& sql, const QVariantList& values = {});
+  // Inserts one row; table and column names must be plain identifiers.
+  void AddRow(const QString& table, const DatabaseRow& row);
+
+  QString ErrorMessage() const { return lastError_; }
+  int ErrorCode() const { return lastErrorCode_; }
+
+ private:
+  [[noreturn]] void fail(int code, const QString& text);
+  QString connectionName_;
+  QString lastError_;
+  int lastErrorCode_ = 0;
+};

@@ -1,0 +1,67 @@
+#include "dialogs.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace Dialogs {
+
+namespace {
+Recorder* recorder = nullptr;
+}
+
+Recorder::Recorder() : previous_(recorder) { recorder = this; }
+Recorder::~Recorder() { recorder = previous_; }
+
+QStringList Recorder::messages() const {
+  QStringList out;
+  for (const Shown& s : shown_)
+    if (s.kind == Shown::MsgBox) out << s.text;
+  return out;
+}
+
+void MsgBox(const QString& text) {
+  if (recorder) {
+    recorder->shown_.append({Shown::MsgBox, text});
+    return;
+  }
+  QMessageBox box(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok,
+                  QApplication::activeWindow());
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
+}
+
+Answer MessageDialog(const QString& message, const QString& actionCaption,
+                     const QString& cancelCaption) {
+  if (recorder) {
+    recorder->shown_.append({Shown::MessageDialog, message});
+    return recorder->answers.isEmpty() ? Answer::Cancel : recorder->answers.takeFirst();
+  }
+  QMessageBox box(QMessageBox::Warning, QString(), message, QMessageBox::NoButton,
+                  QApplication::activeWindow());
+  box.setTextFormat(Qt::PlainText);
+  QPushButton* action = box.addButton(actionCaption, QMessageBox::AcceptRole);
+  box.addButton(cancelCaption, QMessageBox::RejectRole);
+  box.setDefaultButton(action);
+  box.exec();
+  return box.clickedButton() == action ? Answer::Action : Answer::Cancel;
+}
+
+void Beep() {
+  if (recorder) {
+    recorder->shown_.append({Shown::Beep, QString()});
+    return;
+  }
+  QApplication::beep();
+}
+
+QString SaveAsDialog(const QString& suggestedFileName) {
+  if (recorder) {
+    recorder->shown_.append({Shown::SaveAs, suggestedFileName});
+    return recorder->fileNames.isEmpty() ? QString() : recorder->fileNames.takeFirst();
+  }
+  return QFileDialog::getSaveFileName(QApplication::activeWindow(), QString(), suggestedFileName);
+}
+
+}  // namespace Dialogs

@@ -1,0 +1,103 @@
+#pragma once
+// Every window of the program: a content area of the design's size (controls
+// placed at absolute positions in it), an optional menu bar above it, the
+// design's Open and Close events, Show and ShowModal, and one instance per
+// class reached through Windows::get<T>().
+
+#include <QPointer>
+#include <QWidget>
+#include <map>
+#include <typeindex>
+
+class QMenuBar;
+
+class Window : public QWidget {
+  Q_OBJECT
+ public:
+  struct Frame {
+    int width = 0;
+    int height = 0;
+    QString title;
+    bool menuBar = false;      // carries the main menu bar above the content area
+    bool closeButton = true;   // false: only the program itself closes the window
+    bool resizable = false;
+  };
+  explicit Window(const Frame& frame);
+  ~Window() override;
+
+  QWidget* content() const { return content_; }
+  QMenuBar* menuBar() const { return menuBar_; }
+
+  template <typename T = QWidget>
+  T* control(const QString& name) const {
+    return content_->findChild<T*>(name, Qt::FindDirectChildrenOnly);
+  }
+
+  void Show();
+  // Returns when the window has closed; its own events and timers run meanwhile.
+  void ShowModal();
+  // The program's own close: also closes a window that has no close button.
+  void Close();
+  bool isClosed() const { return closed_; }
+
+  virtual void Event_Open() {}
+
+ signals:
+  void closed();
+
+ protected:
+  virtual void Event_Close() {}
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  QWidget* content_;
+  QMenuBar* menuBar_ = nullptr;
+  bool closeButton_;
+  bool closed_ = false;
+  bool closing_ = false;
+};
+
+namespace Windows {
+
+namespace detail {
+std::map<std::type_index, QPointer<Window>>& registry();
+}
+
+// The live instance, or none: never creates one.
+template <typename T>
+T* find() {
+  auto& r = detail::registry();
+  auto it = r.find(std::type_index(typeid(T)));
+  if (it == r.end() || !it->second || it->second->isClosed()) return nullptr;
+  return static_cast<T*>(it->second.data());
+}
+
+// The live instance; the first use creates it (controls, then its Open event).
+template <typename T>
+T* get() {
+  if (T* w = find<T>()) return w;
+  T* w = new T();
+  detail::registry()[std::type_index(typeid(T))] = w;
+  w->Event_Open();
+  return w;
+}
+
+template <typename T>
+T* show() {
+  T* w = get<T>();
+  w->Show();
+  return w;
+}
+
+template <typename T>
+void showModal() {
+  get<T>()->ShowModal();
+}
+
+// Closes every live window whose class is one of Ts.
+template <typename... Ts>
+void closeAll() {
+  (([] { if (auto* w = find<Ts>()) w->Close(); })(), ...);
+}
+
+}  // namespace Windows

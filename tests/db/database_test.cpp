@@ -1,0 +1,122 @@
+// The database layer against the real MariaDB of the local event server.
+#include <gtest/gtest.h>
+
+#include "database.h"
+#include "testserver.h"
+
+class DatabaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override { testserver::resetDatabase(); }
+  Database& db = testserver::db();
+};
+
+TEST_F(DatabaseTest, ColumnsReadByNameInAnyCaseAndNullAsEmptyOrZero) {
+  Database& d = testserver::db();
+  d.ExecuteSQL("UPDATE `CWF` SET `CW1` = ? WHERE ID = 1 LIMIT 1", {"OFF"});
+  RowSet rs = d.SelectSQL("SELECT * FROM CWF");
+  ASSERT_EQ(rs.RowCount(), 1);
+  EXPECT_EQ(rs.Column("cw1").StringValue(), "OFF");
+  EXPECT_EQ(rs.Column("CW1").StringValue(), "OFF");
+  EXPECT_EQ(rs.Column("Cw3").StringValue(), "ON");
+
+  DatabaseRow day;
+  day.Column("fecha", 20270105);
+  day.Column("SSB14", 7);
+  d.AddRow("Chart", day);
+  RowSet chart = d.SelectSQL("SELECT * FROM Chart WHERE fecha = ?", {"20270105"});
+  ASSERT_FALSE(chart.AfterLastRow());
+  EXPECT_EQ(chart.Column("ssb14").IntegerValue(), 7);
+  EXPECT_TRUE(chart.Column("FT814").IsNull());
+  EXPECT_EQ(chart.Column("FT814").IntegerValue(), 0);
+  EXPECT_EQ(chart.Column("FT814").StringValue(), "");
+  EXPECT_EQ(chart.Column("no_such_column").StringValue(), "");
+
+  RowSet count = d.SelectSQL("SELECT COUNT(*) FROM Chart WHERE fecha = ?", {"20270105"});
+  EXPECT_EQ(count.ColumnAt(0).IntegerValue(), 1);
+}
+
+// Values travel bound, so quotes, backslashes and accents are stored exactly.
+TEST_F(DatabaseTest, TextIsStoredExactly) {
+  Database& d = testserver::db();
+  const QStringList texts = {
+      QStringLiteral("José Núñez — ñandú €"),
+      QStringLiteral("O'Brien \"quoted\" \\ back\\slash"),
+      QStringLiteral("'); DROP TABLE Usuarios; --"),
+      QStringLiteral("<b>html</b> & %s %d ?"),
+      QString(),
+  };
+  for (const QString& t : texts) {
+    d.ExecuteSQL("UPDATE `Preferencias` SET `Titulo` = ? WHERE ID = 1 LIMIT 1", {t});
+    RowSet rs = d.SelectSQL("SELECT * FROM Preferencias");
+    EXPECT_EQ(rs.Column("Titulo").StringValue(), t);
+
+    DatabaseRow u;
+    u.Column("Indicativo", "EA9ZZZ");
+    u.Column("Nombre", t);
+    d.AddRow("Usuarios", u);
+    RowSet back = d.SelectSQL("SELECT * FROM Usuarios WHERE Nombre = ?", {t});
+    EXPECT_EQ(back.RowCount(), 1) << t.toStdString();
+    EXPECT_EQ(back.Column("Nombre").StringValue(), t);
+    d.ExecuteSQL("DELETE FROM Usuarios WHERE Indicativo = ?", {"EA9ZZZ"});
+  }
+  EXPECT_EQ(d.SelectSQL("SELECT COUNT(*) FROM Usuarios").ColumnAt(0).IntegerValue(), 3);
+}
+
+TEST_F(DatabaseTest, RowsInServerOrderBothStyles) {
+  Database& d = testserver::db();
+  for (const char* c : {"EB1AAA", "EB2BBB", "EB3CCC"}) {
+    DatabaseRow r;
+    r.Column("callsign", c);
+    d.AddRow("Busy", r);
+  }
+  QStringList seen;
+  for (const DatabaseRow& row : d.SelectSQL("SELECT * FROM Busy ORDER BY callsign"))
+    seen << row.Column("CALLSIGN").StringValue();
+  EXPECT_EQ(seen, QStringList({"EB1AAA", "EB2BBB", "EB3CCC"}));
+
+  QStringList older;
+  for (RecordSet rs = d.SQLSelect("SELECT * FROM Busy ORDER BY callsign DESC"); !rs.Eof(); rs.MoveNext())
+    older << rs.Field("callsign").StringValue();
+  EXPECT_EQ(older, QStringList({"EB3CCC", "EB2BBB", "EB1AAA"}));
+
+  EXPECT_EQ(d.ExecuteSQL("DELETE FROM Busy WHERE callsign = ?", {"EB2BBB"}), 1);
+  EXPECT_EQ(d.ExecuteSQL("DELETE FROM Busy WHERE callsign = ?", {"EB2BBB"}), 0);
+  RowSet none = d.SelectSQL("SELECT * FROM Busy WHERE callsign = ?", {"NOBODY"});
+  EXPECT_TRUE(none.AfterLastRow());
+  EXPECT_EQ(none.RowCount(), 0);
+}
+
+TEST_F(DatabaseTest, FailuresCarryTheServersOwnNumberAndText) {
+  Database& d = testserver::db();
+  try {
+    d.SelectSQL("SELECT * FROM NoSuchTable");
+    FAIL() << "no exception";
+  } catch (const DatabaseException& e) {
+    EXPECT_EQ(e.ErrorNumber, 1146);
+    EXPECT_TRUE(e.Message.contains("NoSuchTable")) << e.Message.toStdString();
+    EXPECT_TRUE(e.Message.contains("doesn't exist")) << e.Message.toStdString();
+    EXPECT_EQ(d.ErrorMessage(), e.Message);
+  }
+  EXPECT_THROW(d.ExecuteSQL("UPDATE Preferencias SET NoColumn = ? WHERE ID = 1", {"x"}),
+               DatabaseException);
+  DatabaseRow bad;
+  bad.Column("callsign; DROP TABLE Busy", "x");
+  EXPECT_THROW(d.AddRow("Busy", bad), DatabaseException);
+  EXPECT_THROW(d.AddRow("Busy`; --", DatabaseRow()), DatabaseException);
+
+  Database wrong;
+  wrong.Host = testserver::value("VELMORA_ADDRESS");
+  wrong.Port = testserver::value("VELMORA_DB_PORT").toInt();
+  wrong.DatabaseName = testserver::value("VELMORA_DATABASE");
+  wrong.UserName = testserver::value("VELMORA_ACCOUNT");
+  wrong.Password = "not-the-password";
+  try {
+    wrong.Connect();
+    FAIL() << "connected with a wrong password";
+  } catch (const DatabaseException& e) {
+    EXPECT_EQ(e.ErrorNumber, 1045);
+    EXPECT_TRUE(e.Message.startsWith("Access denied for user 'kalvor'")) << e.Message.toStdString();
+  }
+  EXPECT_FALSE(wrong.TryConnect());
+  EXPECT_TRUE(wrong.ErrorMessage().startsWith("Access denied"));
+}

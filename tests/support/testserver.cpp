@@ -1,0 +1,99 @@
+#include "testserver.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QHash>
+#include <QProcess>
+#include <QTextStream>
+#include <cstdlib>
+#include <memory>
+
+#include "database.h"
+
+namespace testserver {
+
+namespace {
+
+const QHash<QString, QString>& env() {
+  static const QHash<QString, QString> values = [] {
+    QHash<QString, QString> h;
+    QString path = qEnvironmentVariable("VELMORA_SERVER_ENV");
+    if (path.isEmpty()) path = QStringLiteral("/var/tmp/velmora-server/server.env");
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
+      fprintf(stderr, "cannot read %s: start the local event server first "
+                      "(scripts/event-server.sh start)\n", qPrintable(path));
+      std::abort();
+    }
+    QTextStream in(&f);
+    while (!in.atEnd()) {
+      const QString line = in.readLine();
+      const int eq = line.indexOf(QLatin1Char('='));
+      if (eq > 0) h.insert(line.left(eq).trimmed(), line.mid(eq + 1));
+    }
+    return h;
+  }();
+  return values;
+}
+
+QString script() {
+  return QStringLiteral(VELMORA_SOURCE_DIR) + QStringLiteral("/scripts/event-server.sh");
+}
+
+}  // namespace
+
+QString value(const char* key) {
+  const QString k = QString::fromLatin1(key);
+  if (!env().contains(k)) {
+    fprintf(stderr, "server.env has no %s\n", key);
+    std::abort();
+  }
+  return env().value(k);
+}
+
+std::unique_ptr<Database>& connection() {
+  static std::unique_ptr<Database> d;
+  return d;
+}
+
+Database& db() {
+  std::unique_ptr<Database>& d = connection();
+  if (!d || !d->IsConnected()) {
+    d = std::make_unique<Database>();
+    d->Host = value("VELMORA_ADDRESS");
+    d->Port = value("VELMORA_DB_PORT").toInt();
+    d->DatabaseName = value("VELMORA_DATABASE");
+    d->UserName = value("VELMORA_ACCOUNT");
+    d->Password = value("VELMORA_PASSWORD");
+    d->Connect();
+  }
+  return *d;
+}
+
+void resetDatabase() {
+  QProcess p;
+  p.start(QStringLiteral("bash"), {script(), QStringLiteral("reset-db")});
+  if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+    ADD_FAILURE() << "reset-db failed: " << p.readAllStandardError().toStdString();
+  }
+  // The reload may have dropped the database under an open connection.
+  connection().reset();
+}
+
+void sql(const QString& statements) {
+  QProcess p;
+  QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+  e.insert(QStringLiteral("MYSQL_PWD"), value("VELMORA_PASSWORD"));
+  p.setProcessEnvironment(e);
+  p.start(QStringLiteral("mariadb"),
+          {QStringLiteral("--socket=") + value("VELMORA_DB_SOCKET"), QStringLiteral("-u"),
+           value("VELMORA_ACCOUNT"), value("VELMORA_DATABASE")});
+  p.waitForStarted();
+  p.write(statements.toUtf8());
+  p.closeWriteChannel();
+  if (!p.waitForFinished(30000) || p.exitCode() != 0)
+    ADD_FAILURE() << "sql failed: " << p.readAllStandardError().toStdString();
+}
+
+}  // namespace testserver

@@ -1,0 +1,26 @@
+#pragma once
+// The local event server that scripts/event-server.sh starts: its settings
+// (server.env) and a way back to the known demo state between tests.
+
+#include <QString>
+
+class Database;
+
+namespace testserver {
+
+// A value of server.env ($VELMORA_SERVER_ENV, else
+// /var/tmp/velmora-server/server.env), e.g. "VELMORA_PASSWORD". Fails the
+// test run loudly when the server was not started.
+QString value(const char* key);
+
+// Drops and reloads the event database: schema and demo data.
+void resetDatabase();
+
+// A connection straight to the server's MariaDB (not through SSH).
+Database& db();
+
+// Runs one SQL text as the database's account through the mariadb client
+// (for set-up that the program itself never does, such as adding a row).
+void sql(const QString& statements);
+
+}  // namespace testserver
