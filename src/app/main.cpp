@@ -1,7 +1,3 @@
-#include <QApplication>
+#include "velmora.h"
 
-int main(int argc, char* argv[]) {
-  QApplication app(argc, argv);
-  QApplication::setQuitOnLastWindowClosed(false);
-  return 0;
-}
+int main(int argc, char* argv[]) { return Velmora::run(argc, argv); }

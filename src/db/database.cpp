@@ -105,7 +105,14 @@ QString errorText(const QSqlError& e) {
 }
 
 void bindAll(QSqlQuery& q, const QVariantList& values) {
-  for (int i = 0; i < values.size(); ++i) q.bindValue(i, values[i]);
+  for (int i = 0; i < values.size(); ++i) {
+    // An empty text is text, not NULL (a null QString would bind as NULL).
+    const QVariant& v = values[i];
+    if (v.typeId() == QMetaType::QString && v.toString().isNull())
+      q.bindValue(i, QStringLiteral(""));
+    else
+      q.bindValue(i, v);
+  }
 }
 
 }  // namespace

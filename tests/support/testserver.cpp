@@ -71,6 +71,8 @@ Database& db() {
   return *d;
 }
 
+void disconnect() { connection().reset(); }
+
 void resetDatabase() {
   QProcess p;
   p.start(QStringLiteral("bash"), {script(), QStringLiteral("reset-db")});
@@ -81,19 +83,25 @@ void resetDatabase() {
   connection().reset();
 }
 
-void sql(const QString& statements) {
+namespace {
+void runClient(const QString& statements, bool asRoot) {
   QProcess p;
   QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-  e.insert(QStringLiteral("MYSQL_PWD"), value("VELMORA_PASSWORD"));
+  if (!asRoot) e.insert(QStringLiteral("MYSQL_PWD"), value("VELMORA_PASSWORD"));
   p.setProcessEnvironment(e);
   p.start(QStringLiteral("mariadb"),
           {QStringLiteral("--socket=") + value("VELMORA_DB_SOCKET"), QStringLiteral("-u"),
-           value("VELMORA_ACCOUNT"), value("VELMORA_DATABASE")});
+           asRoot ? QStringLiteral("root") : value("VELMORA_ACCOUNT"), value("VELMORA_DATABASE")});
   p.waitForStarted();
   p.write(statements.toUtf8());
   p.closeWriteChannel();
   if (!p.waitForFinished(30000) || p.exitCode() != 0)
     ADD_FAILURE() << "sql failed: " << p.readAllStandardError().toStdString();
 }
+
+}  // namespace
+
+void sql(const QString& statements) { runClient(statements, false); }
+void rootSql(const QString& statements) { runClient(statements, true); }
 
 }  // namespace testserver

@@ -19,8 +19,13 @@ void resetDatabase();
 // A connection straight to the server's MariaDB (not through SSH).
 Database& db();
 
+// Closes the direct connection (before the QApplication goes).
+void disconnect();
+
 // Runs one SQL text as the database's account through the mariadb client
 // (for set-up that the program itself never does, such as adding a row).
 void sql(const QString& statements);
+// The same as the server's administrator (root over the server's socket).
+void rootSql(const QString& statements);
 
 }  // namespace testserver

@@ -1,0 +1,23 @@
+#pragma once
+// Where the event server is and how to log in to it: the local settings file
+// $XDG_CONFIG_HOME/Velmora/Velmora.conf, section [server], readable by its owner only.
+
+#include <QString>
+
+struct LocalSettings {
+  QString address;            // required
+  int sshPort = 62500;
+  int sshTimeout = 30;        // seconds
+  QString account = QStringLiteral("kalvor");
+  QString password;           // required; never shown or logged
+  QString fingerprint;        // required: SHA256:<base64> as ssh-keygen -lf prints it
+  QString database = QStringLiteral("sembrol2");
+
+  static QString filePath();
+  static LocalSettings load();
+  void save() const;
+  bool complete() const;  // every required setting is there
+};
+
+// Asks for the server settings (password masked); false when the user gives up.
+bool askServerSettings(LocalSettings& settings);

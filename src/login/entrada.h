@@ -1,0 +1,38 @@
+#pragma once
+// The login window: an operator ("Entrar") or an administrator ("Admin") logs
+// in with callsign and password against Usuarios.
+
+#include "window.h"
+
+class BevelButton;
+class QLabel;
+class QLineEdit;
+
+class Entrada : public Window {
+  Q_OBJECT
+ public:
+  Entrada();
+  void Event_Open() override;
+
+  void Button1_Action();  // Entrar
+  void Button2_Action();  // Admin
+  void Button3_Action();  // Salir
+
+ protected:
+  void Event_Close() override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  // The stored password of the callsign's last row; runs `eachRow` on every row.
+  // False when the lookup failed (the handler then ends silently).
+  template <typename F>
+  bool lookUp(const QString& callsign, QString& storedPassword, F eachRow);
+  void refuse(const QString& message);
+  void leaveFor();  // closes this window without ending the program
+
+  QLineEdit* qrz;
+  QLineEdit* pass;
+  QLabel* Label4;
+  QLabel* Label7;
+  bool leaving_ = false;
+};

@@ -1,0 +1,203 @@
+// Start-up against the local event server: SSH session, host-key check, login,
+// the forward on 127.0.0.1:3307, the database and the settings row.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include "database.h"
+#include "dialogs.h"
+#include "module1.h"
+#include "settings.h"
+#include "testserver.h"
+#include "velmora.h"
+
+TEST(VersionCheck, MessageOnlyForANewerPublishedVersion) {
+  const struct {
+    const char* published;
+    const char* message;  // empty: none
+  } cases[] = {
+      {"157", "Tienes la versión 1.5.6 de Velmora pero está disponible la versión 1.5.7 para descargar"},
+      {"1000", "Tienes la versión 1.5.6 de Velmora pero está disponible la versión 1.0.0 para descargar"},
+      {"2", "" /* 2 < 156 */},
+      {"156", ""},
+      {"155", ""},
+      {"", ""},
+      {"abc", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Velmora::versionMessage(c.published, "156"), QString::fromUtf8(c.message)) << c.published;
+  EXPECT_EQ(Velmora::dotted("156"), "1.5.6");
+  EXPECT_EQ(Velmora::dotted("15"), "1.5.");
+  EXPECT_EQ(Velmora::dotted(""), "..");
+}
+
+TEST(LocalSettingsFile, DefaultsRequiredValuesAndOwnerOnlyFile) {
+  QTemporaryDir home;
+  qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
+  LocalSettings none = LocalSettings::load();
+  EXPECT_FALSE(none.complete());
+  EXPECT_EQ(none.sshPort, 62500);
+  EXPECT_EQ(none.sshTimeout, 30);
+  EXPECT_EQ(none.account, "kalvor");
+  EXPECT_EQ(none.database, "sembrol2");
+
+  LocalSettings s = none;
+  s.address = "eventos.example";
+  s.password = "p\"a ss;word=#";
+  s.fingerprint = "SHA256:abc+/=";
+  s.save();
+  EXPECT_EQ(LocalSettings::filePath(), home.path() + "/Velmora/Velmora.conf");
+  EXPECT_EQ(QFileInfo(LocalSettings::filePath()).permissions() & 0x0777,
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  const LocalSettings back = LocalSettings::load();
+  EXPECT_TRUE(back.complete());
+  EXPECT_EQ(back.password, s.password);
+  EXPECT_EQ(back.fingerprint, s.fingerprint);
+  EXPECT_EQ(back.address, s.address);
+  QSettings raw(LocalSettings::filePath(), QSettings::IniFormat);
+  EXPECT_EQ(raw.value("server/ssh_port").toInt(), 62500);
+  qunsetenv("XDG_CONFIG_HOME");
+}
+
+class StartUp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testserver::resetDatabase();
+    Module1::reset();
+    settings.address = testserver::value("VELMORA_ADDRESS");
+    settings.sshPort = testserver::value("VELMORA_SSH_PORT").toInt();
+    settings.account = testserver::value("VELMORA_ACCOUNT");
+    settings.password = testserver::value("VELMORA_PASSWORD");
+    settings.fingerprint = testserver::value("VELMORA_FINGERPRINT");
+    settings.database = testserver::value("VELMORA_DATABASE");
+    settings.sshTimeout = 10;
+  }
+  void TearDown() override { Velmora::closeLink(); }
+
+  // What sshd wrote to its log while `run` ran.
+  template <typename F>
+  static QString sshdLogDuring(const char* logKey, F run) {
+    QFile log(testserver::value(logKey));
+    const qint64 before = QFileInfo(log.fileName()).size();
+    run();
+    QTest::qWait(300);  // sshd writes its lines after the client has gone
+    if (!log.open(QIODevice::ReadOnly)) return {};
+    log.seek(before);
+    return QString::fromUtf8(log.readAll());
+  }
+
+  LocalSettings settings;
+  Dialogs::Recorder dialogs;
+};
+
+TEST_F(StartUp, PasswordLoginForwardAndSettingsRow) {
+  testserver::sql("UPDATE Preferencias SET Titulo = 'Título ñ', Clustermyc = 'EA5XX', "
+                  "Clustertipo = '1', Clusterpass = 's3cr''et' WHERE ID = 1;");
+  ASSERT_TRUE(Velmora::Event_Open(settings)) << dialogs.messages().join("|").toStdString();
+  EXPECT_TRUE(dialogs.shown().isEmpty());
+  EXPECT_EQ(Module1::tituloglobal, "Título ñ");
+  EXPECT_EQ(Module1::QTCglobal, "Bienvenidos al evento. Liberad la banda al terminar, por favor.");
+  EXPECT_EQ(Module1::Clusterdirglobal, "127.0.0.1");
+  EXPECT_EQ(Module1::Clusterpuertoglobal, "7300");
+  EXPECT_EQ(Module1::Clustertipoglobal, "1");
+  EXPECT_EQ(Module1::Clustermycglobal, "EA5XX");
+  EXPECT_EQ(Module1::Clusterspotglobal, "EG7VEL");
+  EXPECT_EQ(Module1::Clusterpassglobal, "s3cr'et");
+  EXPECT_EQ(Module1::miverglobal, "1.5.6");
+  EXPECT_EQ(Module1::secuenciaglobal, 0);  // the grid reads the counter, not the start-up
+  ASSERT_NE(Module1::DB, nullptr);
+  // The program's connection really goes through the forward.
+  RowSet rs = Module1::DB->SelectSQL("SELECT @@port AS p, USER() AS u");
+  EXPECT_EQ(rs.Column("p").IntegerValue(), 3306);
+  EXPECT_TRUE(rs.Column("u").StringValue().startsWith("kalvor@")) << rs.Column("u").StringValue().toStdString();
+}
+
+TEST_F(StartUp, NewerPublishedVersionIsAnnouncedAndStartUpGoesOn) {
+  testserver::sql("UPDATE Preferencias SET Version = '157' WHERE ID = 1;");
+  ASSERT_TRUE(Velmora::Event_Open(settings));
+  EXPECT_EQ(dialogs.messages(),
+            QStringList{"Tienes la versión 1.5.6 de Velmora pero está disponible la versión "
+                        "1.5.7 para descargar"});
+}
+
+TEST_F(StartUp, TheLastSettingsRowWins) {
+  testserver::sql("INSERT INTO Preferencias (ID, Titulo, Version) VALUES (2, 'Segundo', '157');");
+  ASSERT_TRUE(Velmora::Event_Open(settings));
+  EXPECT_EQ(Module1::tituloglobal, "Segundo");
+  EXPECT_EQ(dialogs.messages().size(), 1);
+}
+
+TEST_F(StartUp, KeyboardInteractiveOnlyServer) {
+  settings.sshPort = testserver::value("VELMORA_SSH_KBD_PORT").toInt();
+  ASSERT_TRUE(Velmora::Event_Open(settings)) << dialogs.messages().join("|").toStdString();
+  EXPECT_EQ(Module1::DB->SelectSQL("SELECT COUNT(*) FROM Usuarios").ColumnAt(0).IntegerValue(), 3);
+}
+
+TEST_F(StartUp, AWrongHostKeyStopsBeforeAnyLogin) {
+  // The SHA-256 of some other key.
+  settings.fingerprint = "SHA256:47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU";
+  const QString log = sshdLogDuring("VELMORA_SSHD_LOG", [&] {
+    EXPECT_FALSE(Velmora::Event_Open(settings));
+  });
+  EXPECT_EQ(dialogs.messages(),
+            QStringList{"No se puede conectar con el servidor del evento: la clave del servidor "
+                        "no coincide con la huella configurada"});
+  EXPECT_EQ(Module1::DB, nullptr);
+  EXPECT_FALSE(log.contains("kalvor")) << log.toStdString();
+  EXPECT_FALSE(log.contains("password", Qt::CaseInsensitive)) << log.toStdString();
+}
+
+TEST_F(StartUp, EachFailedStepIsNamed) {
+  const struct {
+    const char* what;
+    std::function<void(LocalSettings&)> change;
+    const char* message;
+  } cases[] = {
+      {"no SSH service", [](LocalSettings& s) { s.sshPort = 1; },
+       "No se puede conectar con el servidor del evento: no responde el servicio SSH en 127.0.0.1:1"},
+      {"empty fingerprint", [](LocalSettings& s) { s.fingerprint.clear(); },
+       "No se puede conectar con el servidor del evento: la clave del servidor no coincide con la huella configurada"},
+      {"login refused", [](LocalSettings& s) { s.password = "wrong"; },
+       "No se puede conectar con el servidor del evento: el servidor rechazó el acceso de la cuenta kalvor"},
+      {"unknown host", [](LocalSettings& s) { s.address = "no-such-host.invalid"; },
+       "No se puede conectar con el servidor del evento: no se encuentra la dirección no-such-host.invalid"},
+  };
+  for (const auto& c : cases) {
+    LocalSettings s = settings;
+    c.change(s);
+    dialogs.clear();
+    EXPECT_FALSE(Velmora::Event_Open(s)) << c.what;
+    EXPECT_EQ(dialogs.messages(), QStringList{QString::fromUtf8(c.message)}) << c.what;
+    for (const QString& m : dialogs.messages()) EXPECT_FALSE(m.contains(settings.password));
+    Velmora::closeLink();
+  }
+}
+
+TEST_F(StartUp, ATakenLocalPortStopsTheLinkInsteadOfSendingThePassword) {
+  QTcpServer squatter;
+  ASSERT_TRUE(squatter.listen(QHostAddress::LocalHost, 3307));
+  EXPECT_FALSE(Velmora::Event_Open(settings));
+  EXPECT_EQ(dialogs.messages(),
+            QStringList{"No se puede conectar con el servidor del evento: no se puede abrir el "
+                        "puerto local 127.0.0.1:3307"});
+  EXPECT_FALSE(squatter.hasPendingConnections());
+  EXPECT_EQ(Module1::DB, nullptr);
+}
+
+TEST_F(StartUp, AWrongDatabasePasswordShowsTheServersOwnText) {
+  testserver::rootSql("ALTER USER 'kalvor'@'127.0.0.1' IDENTIFIED BY 'other-password';");
+  const bool ok = Velmora::Event_Open(settings);
+  testserver::rootSql(QStringLiteral("ALTER USER 'kalvor'@'127.0.0.1' IDENTIFIED BY '%1';")
+                          .arg(testserver::value("VELMORA_PASSWORD")));
+  EXPECT_FALSE(ok);
+  ASSERT_EQ(dialogs.messages().size(), 1);
+  EXPECT_TRUE(dialogs.messages()[0].startsWith("Access denied for user 'kalvor'@"))
+      << dialogs.messages()[0].toStdString();
+}

@@ -1,0 +1,197 @@
+// The login window and the loading splash, driven by object name against the real database.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+
+#include "admin/admin.h"
+#include "bevelbutton.h"
+#include "database.h"
+#include "grid/cuadrante.h"
+#include "login/entrada.h"
+#include "login/progreso.h"
+#include "module1.h"
+#include "testserver.h"
+
+namespace {
+
+class Login : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testserver::resetDatabase();
+    Module1::reset();
+    Module1::DB = &testserver::db();
+    Module1::miverglobal = "1.5.6";
+    Module1::tituloglobal = "Evento <b>&</b>";
+    w = Windows::show<Entrada>();
+  }
+  void TearDown() override {
+    Windows::closeAll<Entrada, Admin, Cuadrante, progreso>();
+    QCoreApplication::processEvents();
+  }
+  QLineEdit* field(const char* name) { return w->control<QLineEdit>(name); }
+  QLabel* errorLine() { return w->control<QLabel>("Label4"); }
+  void type(const char* qrz, const char* pass) {
+    field("qrz")->clear();
+    field("pass")->clear();
+    QTest::keyClicks(field("qrz"), QString::fromUtf8(qrz));
+    QTest::keyClicks(field("pass"), QString::fromUtf8(pass));
+  }
+  void press(const char* button) { w->control<BevelButton>(button)->click(); }
+  // The splash's two seconds are not what these tests are about.
+  static void skipSplash() {
+    QTimer::singleShot(20, [] {
+      if (auto* p = Windows::find<progreso>()) p->Close();
+    });
+  }
+  Entrada* w = nullptr;
+};
+
+}  // namespace
+
+TEST_F(Login, OpensWithTitleEventLineAndHiddenErrorLine) {
+  EXPECT_EQ(w->windowTitle(), "Velmora 1.5.6 - Quenor Ondrel");
+  EXPECT_EQ(w->control<QLabel>("Label7")->text(), "Evento <b>&</b>");
+  EXPECT_EQ(w->control<QLabel>("Label7")->textFormat(), Qt::PlainText);
+  EXPECT_FALSE(errorLine()->isVisible());
+  EXPECT_EQ(field("pass")->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(field("qrz")->geometry(), QRect(399, 358, 130, 30));
+  EXPECT_EQ(w->control<BevelButton>("Button1")->Caption(), "Entrar");
+  EXPECT_EQ(w->control<BevelButton>("Button2")->geometry(), QRect(856, 20, 101, 62));
+  EXPECT_EQ(w->control<BevelButton>("Button3")->Caption(), "Salir");
+  EXPECT_EQ(w->content()->size(), QSize(1270, 700));
+}
+
+TEST_F(Login, RefusedAttemptsStayInTheWindow) {
+  testserver::sql("INSERT INTO Usuarios (Indicativo, Clave, Nombre, Admin) VALUES "
+                  "('EA3NOP', '', 'Sin Clave', '0');");
+  const struct {
+    const char* qrz;
+    const char* pass;
+    const char* button;
+    const char* error;
+  } cases[] = {
+      {"EA1AAA", "WRONG", "Button1", "USUARIO O CLAVE INCORRECTAS"},
+      {"EA9NONE", "CLAVE1", "Button1", "USUARIO O CLAVE INCORRECTAS"},
+      {"", "", "Button1", "USUARIO O CLAVE INCORRECTAS"},
+      {"EA3NOP", "", "Button1", "USUARIO O CLAVE INCORRECTAS"},  // empty stored password
+      {"ADMIN1", "nope", "Button2", "USUARIO O CLAVE INCORRECTAS"},
+      {"", "", "Button2", "USUARIO O CLAVE INCORRECTAS"},
+  };
+  for (const auto& c : cases) {
+    type(c.qrz, c.pass);
+    press(c.button);
+    EXPECT_TRUE(errorLine()->isVisible()) << c.qrz;
+    EXPECT_EQ(errorLine()->text(), c.error) << c.qrz;
+    EXPECT_EQ(Windows::find<Entrada>(), w);
+    EXPECT_EQ(field("qrz")->text(), QString::fromUtf8(c.qrz));  // nothing cleared
+    EXPECT_EQ(Module1::userglobal, "");
+  }
+  // A refused "Entrar" on an existing callsign has already taken its row's values.
+  type("EA1AAA", "WRONG");
+  press("Button1");
+  EXPECT_EQ(Module1::nombreglobal, "José Núñez");
+  EXPECT_EQ(Module1::adminglobal, "0");
+  EXPECT_EQ(Module1::passglobal, "");
+  // Editing a field hides the error line again.
+  QTest::keyClicks(field("pass"), "x");
+  EXPECT_FALSE(errorLine()->isVisible());
+}
+
+TEST_F(Login, OperatorLoginInAnyCaseOpensSplashThenGrid) {
+  type("ea1aaa", "cLaVe1");
+  skipSplash();
+  press("Button1");
+  EXPECT_EQ(Module1::userglobal, "EA1AAA");
+  EXPECT_EQ(Module1::passglobal, "CLAVE1");  // the stored password, not the typed one
+  EXPECT_EQ(Module1::nombreglobal, "José Núñez");
+  EXPECT_EQ(Module1::adminglobal, "0");
+  EXPECT_EQ(Windows::find<Entrada>(), nullptr);
+  EXPECT_EQ(Windows::find<progreso>(), nullptr);
+  ASSERT_NE(Windows::find<Cuadrante>(), nullptr);
+  EXPECT_TRUE(Windows::find<Cuadrante>()->isVisible());
+}
+
+TEST_F(Login, TheLastRowOfADuplicatedCallsignDecides) {
+  testserver::sql("INSERT INTO Usuarios (Indicativo, Clave, Nombre, Admin) VALUES "
+                  "('EA1AAA', 'NUEVA', 'Segundo', '1');");
+  type("EA1AAA", "CLAVE1");
+  press("Button1");
+  EXPECT_EQ(errorLine()->text(), "USUARIO O CLAVE INCORRECTAS");
+  EXPECT_EQ(Module1::nombreglobal, "Segundo");
+  type("EA1AAA", "nueva");
+  skipSplash();
+  press("Button1");
+  EXPECT_EQ(Module1::adminglobal, "1");
+  EXPECT_NE(Windows::find<Cuadrante>(), nullptr);
+}
+
+TEST_F(Login, AdministratorButtonNeedsTheFlag) {
+  Module1::nombreglobal = "antes";
+  type("ea2bbb", "clave2");
+  press("Button2");
+  EXPECT_TRUE(errorLine()->isVisible());
+  EXPECT_EQ(errorLine()->text(), "NO ERES ADMINISTRADOR");
+  EXPECT_EQ(field("qrz")->text(), "");
+  EXPECT_EQ(field("pass")->text(), "");
+  EXPECT_EQ(Module1::userglobal, "EA2BBB");
+  EXPECT_EQ(Module1::adminglobal, "0");
+  EXPECT_EQ(Windows::find<Entrada>(), w);
+
+  type("admin1", "adminpass");
+  press("Button2");
+  EXPECT_EQ(Module1::userglobal, "ADMIN1");
+  EXPECT_EQ(Module1::adminglobal, "1");
+  EXPECT_EQ(Module1::nombreglobal, "antes");  // not read by the administrator login
+  EXPECT_EQ(Module1::passglobal, "");
+  EXPECT_EQ(Windows::find<Entrada>(), nullptr);
+  ASSERT_NE(Windows::find<Admin>(), nullptr);
+  EXPECT_EQ(Windows::find<Cuadrante>(), nullptr);
+}
+
+TEST_F(Login, CallsignIsUpperCasedWhenItLosesTheFocus) {
+  field("qrz")->setFocus();
+  QTest::keyClicks(field("qrz"), "ea1aaa");
+  QFocusEvent out(QEvent::FocusOut);
+  QCoreApplication::sendEvent(field("qrz"), &out);
+  EXPECT_EQ(field("qrz")->text(), "EA1AAA");
+}
+
+TEST_F(Login, ButtonCaptionsTurnRedUnderThePointer) {
+  auto* b = w->control<BevelButton>("Button3");
+  QEnterEvent in(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+  QCoreApplication::sendEvent(b, &in);
+  EXPECT_EQ(b->TextColor(), QColor(255, 0, 0));
+  QEvent out(QEvent::Leave);
+  QCoreApplication::sendEvent(b, &out);
+  EXPECT_EQ(b->TextColor(), QColor(0, 0, 0));
+}
+
+TEST(Splash, CentredByTruncatingTowardZero) {
+  const struct {
+    int sw, sh, left, top;
+  } cases[] = {{1920, 1080, 661, 468}, {1366, 768, 384, 312}, {597, 143, 0, 0}, {498, 43, -50, -50}};
+  for (const auto& c : cases)
+    EXPECT_EQ(progreso::centred(c.sw, c.sh, 598, 143), QPoint(c.left, c.top)) << c.sw;
+}
+
+TEST(Splash, ClosesItselfAndNeverComesBackFromACloseFromOutside) {
+  progreso* shown = Windows::get<progreso>();
+  auto* timer = shown->findChild<QTimer*>("Timer1");
+  ASSERT_NE(timer, nullptr);
+  EXPECT_TRUE(timer->isSingleShot());
+  EXPECT_EQ(timer->interval(), 2000);
+  EXPECT_TRUE(timer->isActive());
+  shown->ShowModal();  // returns when its own timer has closed it
+  EXPECT_EQ(Windows::find<progreso>(), nullptr);
+  Windows::closeAll<progreso>();  // what the grid does: finds none, creates none
+  EXPECT_EQ(Windows::find<progreso>(), nullptr);
+  progreso* p = Windows::get<progreso>();
+  EXPECT_EQ(p->windowTitle(), "");
+  EXPECT_FALSE(p->windowFlags() & Qt::WindowCloseButtonHint);
+  EXPECT_EQ(p->control<QLabel>("Label1")->text(), "CARGANDO PANEL");
+  EXPECT_EQ(p->control<QLabel>("Label2")->font().pointSize(), 16);
+  p->Close();
+}
