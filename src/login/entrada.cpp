@@ -103,11 +103,6 @@ void Entrada::refuse(const QString& message) {
   Label4->setVisible(true);
 }
 
-void Entrada::leaveFor() {
-  leaving_ = true;
-  Close();
-}
-
 void Entrada::Button1_Action() {
   const QString C = Module1::Uppercase(qrz->text());
   QString P;
@@ -118,7 +113,7 @@ void Entrada::Button1_Action() {
   if (P.isEmpty() || P != Module1::Uppercase(pass->text()))
     return refuse(QStringLiteral("USUARIO O CLAVE INCORRECTAS"));
   Module1::userglobal = C;
-  leaveFor();
+  Close();
   Windows::showModal<progreso>();
   Module1::passglobal = P;
   Windows::show<Cuadrante>();
@@ -132,7 +127,7 @@ void Entrada::Button2_Action() {
     return refuse(QStringLiteral("USUARIO O CLAVE INCORRECTAS"));
   Module1::userglobal = C;
   if (Module1::adminglobal == QLatin1String("1")) {
-    leaveFor();
+    Close();
     Windows::show<Admin>();
     return;
   }
@@ -145,5 +140,5 @@ void Entrada::Button3_Action() { QCoreApplication::exit(0); }
 
 void Entrada::Event_Close() {
   // Closing the login window from its title bar ends the program, as "Salir" does.
-  if (!leaving_) QCoreApplication::exit(0);
+  if (!closingFromProgram()) QCoreApplication::exit(0);
 }

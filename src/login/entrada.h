@@ -28,11 +28,9 @@ class Entrada : public Window {
   template <typename F>
   bool lookUp(const QString& callsign, QString& storedPassword, F eachRow);
   void refuse(const QString& message);
-  void leaveFor();  // closes this window without ending the program
 
   QLineEdit* qrz;
   QLineEdit* pass;
   QLabel* Label4;
   QLabel* Label7;
-  bool leaving_ = false;
 };

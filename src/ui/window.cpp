@@ -10,8 +10,8 @@
 Window::Window(const Frame& frame) : QWidget(nullptr), closeButton_(frame.closeButton) {
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(frame.title);
-  Qt::WindowFlags flags = Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint |
-                          Qt::WindowMinimizeButtonHint;
+  Qt::WindowFlags flags = Qt::Window | Qt::WindowTitleHint | Qt::CustomizeWindowHint;
+  if (frame.minimizeButton) flags |= Qt::WindowMinimizeButtonHint;
   if (frame.closeButton) flags |= Qt::WindowCloseButtonHint;
   if (frame.resizable) flags |= Qt::WindowMaximizeButtonHint;
   setWindowFlags(flags);
@@ -26,7 +26,8 @@ Window::Window(const Frame& frame) : QWidget(nullptr), closeButton_(frame.closeB
   content_ = new QWidget(this);
   content_->setObjectName(QStringLiteral("content"));
   content_->setFixedSize(frame.width, frame.height);
-  layout->addWidget(content_);
+  // Anchored at the top left: a resized window moves none of its controls.
+  layout->addWidget(content_, 0, Qt::AlignLeft | Qt::AlignTop);
   if (!frame.resizable) layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 

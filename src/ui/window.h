@@ -20,7 +20,8 @@ class Window : public QWidget {
     QString title;
     bool menuBar = false;      // carries the main menu bar above the content area
     bool closeButton = true;   // false: only the program itself closes the window
-    bool resizable = false;
+    bool resizable = false;    // also gives a maximise button
+    bool minimizeButton = true;
   };
   explicit Window(const Frame& frame);
   ~Window() override;
@@ -47,6 +48,9 @@ class Window : public QWidget {
 
  protected:
   virtual void Event_Close() {}
+  // True while the program itself closes the window (Close()), false when the
+  // user closes it from the title bar.
+  bool closingFromProgram() const { return closing_; }
   void closeEvent(QCloseEvent* event) override;
 
  private:

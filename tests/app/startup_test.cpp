@@ -54,8 +54,9 @@ TEST(LocalSettingsFile, DefaultsRequiredValuesAndOwnerOnlyFile) {
   s.fingerprint = "SHA256:abc+/=";
   s.save();
   EXPECT_EQ(LocalSettings::filePath(), home.path() + "/Velmora/Velmora.conf");
+  // Owner read/write, nothing for group and others.
   EXPECT_EQ(QFileInfo(LocalSettings::filePath()).permissions() & 0x0777,
-            QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            QFileDevice::ReadUser | QFileDevice::WriteUser);
   const LocalSettings back = LocalSettings::load();
   EXPECT_TRUE(back.complete());
   EXPECT_EQ(back.password, s.password);

@@ -1,0 +1,60 @@
+#pragma once
+// The slot grid window: 208 slot buttons (thirteen modes by sixteen bands)
+// with their headers, the footer, the load when it opens and the 8-second
+// poll of the change counter.
+
+#include <array>
+
+#include "slotmodel.h"
+#include "window.h"
+
+class BevelButton;
+class QLabel;
+class QTimer;
+
+class Cuadrante : public Window {
+  Q_OBJECT
+ public:
+  Cuadrante();
+
+  // Takes the counter copy, loads the whole grid, closes the loading splash.
+  void Event_Open() override;
+  // Reloads texts and every slot from the database; throws DatabaseException
+  // where it stops, leaving the grid as far as it got.
+  void Refrescando();
+  void Timer1_Action();
+
+  // Every slot button's click: claim or release (claim.cpp).
+  void Slot_Action(BevelButton* button, const SlotModel::Slot& slot);
+
+  void PushButton1_Action();   // Salir
+  void BevelButton1_Action();  // VLChat
+  void BevelButton18_Action(); // Stats
+  void BevelButton19_Action(); // Admin
+
+  BevelButton* slotButton(const SlotModel::Slot& slot) const;
+
+  // The poll; the spot window switches it off while it is open.
+  QTimer* Timer1 = nullptr;
+
+ protected:
+  void Event_Close() override;
+
+ private:
+  void createControls();
+  void createSlot(const SlotModel::Slot& slot);
+  void createModeHeader(const SlotModel::Mode& mode);
+  void loadSlots();
+  // Shows one failure message at a time; a poll waits while one is open.
+  void report(const QString& text);
+
+  std::array<BevelButton*, SlotModel::kModes.size() * SlotModel::kBands.size()> slots_{};
+  QLabel* Label3 = nullptr;
+  QLabel* Label5 = nullptr;
+  BevelButton* BevelButton19 = nullptr;
+  bool failing_ = false;      // the last load stopped part-way: the next poll loads again
+  bool messageOpen_ = false;  // a modal message of this window is on screen
+};
+
+// Sets a tooltip that shows `text` literally (empty text: no tooltip).
+void setPlainToolTip(QWidget* widget, const QString& text);

@@ -1,0 +1,327 @@
+// The grid's load when it opens, its reload and the poll of the change
+// counter, against the real event database.
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTextDocument>
+
+#include "gridfixture.h"
+#include "pictures.h"
+
+namespace {
+
+// What a tooltip shows on screen.
+QString shownText(const QString& tooltip) {
+  if (!Qt::mightBeRichText(tooltip)) return tooltip;
+  QTextDocument doc;
+  doc.setHtml(tooltip);
+  return doc.toPlainText();
+}
+
+void setSlot(const char* slot, const QString& occupant, const QString& since) {
+  const SlotModel::Slot s = SlotModel::slotByName(QLatin1String(slot));
+  testserver::db().ExecuteSQL(QStringLiteral("UPDATE %1 SET %2 = ?, %3 = ? WHERE ID = 1 LIMIT 1")
+                                  .arg(SlotModel::quoted(s.slotTable()),
+                                       SlotModel::quoted(s.occupantColumn()),
+                                       SlotModel::quoted(s.sinceColumn())),
+                              {occupant, since});
+}
+
+void setEnabled(const char* slot, const QString& value) {
+  const SlotModel::Slot s = SlotModel::slotByName(QLatin1String(slot));
+  testserver::db().ExecuteSQL(QStringLiteral("UPDATE %1 SET %2 = ? WHERE ID = 1 LIMIT 1")
+                                  .arg(SlotModel::quoted(s.enablementTable()),
+                                       SlotModel::quoted(s.name())),
+                              {value});
+}
+
+// Another client's claim or release.
+void bumpCounter() {
+  testserver::db().ExecuteSQL("UPDATE `Preferencias` SET Secuencia = Secuencia + 1 WHERE ID = 1");
+}
+
+QList<QMessageBox*> openMessageBoxes() {
+  QList<QMessageBox*> boxes;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible()) boxes << b;
+  return boxes;
+}
+
+const char* const kCredit = "Velmora 1.5.6- Made with love by Ondrel 2023  ";
+
+}  // namespace
+
+using GridLoading = GridTest;
+
+TEST_F(GridLoading, EachSlotShowsItsOccupantSinceWhenAndPicture) {
+  const struct {
+    const char* slot;
+    const char* occupant;
+    const char* since;
+    bool held;
+  } cases[] = {
+      {"SSB14", "EA1AAA", "Activo desde 5 ene 2027 09:05:33", true},
+      {"CW5", "EA2BBB", "", true},
+      {"FT8QO100", "", "", true},  // an empty occupant counts as held
+      {"DMR1", "LIBRE", "Activo desde 4 ene 2027 23:59:59", false},
+      {"ECHO432", "EA1&<b>X</b>", "<i>Activo</i>  &amp; desde", true},  // shown literally
+      {"JT91", "LIBRE", "", false},
+  };
+  for (const auto& c : cases)
+    setSlot(c.slot, QString::fromUtf8(c.occupant), QString::fromUtf8(c.since));
+  sql("UPDATE `FT8` SET `FT814F` = '14.074' WHERE ID = 1");  // frequencies are not shown
+  open();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.slot);
+    BevelButton* b = button(c.slot);
+    EXPECT_EQ(b->Caption(), QString::fromUtf8(c.occupant));
+    EXPECT_EQ(b->Icon(), c.held ? Pictures::rojo() : Pictures::verde());
+    EXPECT_EQ(shownText(b->toolTip()), QString::fromUtf8(c.since));
+    if (!*c.since) {
+      EXPECT_TRUE(b->toolTip().isEmpty());
+    }
+  }
+  EXPECT_EQ(button("FT814")->Caption(), "LIBRE");
+  EXPECT_EQ(button("FT814")->Icon(), Pictures::verde());
+  EXPECT_TRUE(button("FT814")->toolTip().isEmpty());
+}
+
+TEST_F(GridLoading, ClosedSlotsAreHiddenYetLoaded) {
+  setSlot("SSB14", "EA1AAA", "Activo desde 5 ene 2027 09:05:33");
+  setEnabled("SSB14", "OFF");
+  setEnabled("CW5", "OFF");
+  setEnabled("FM144", "");
+  setEnabled("DMRQO100", "off");  // only "OFF" closes
+  open();
+  EXPECT_TRUE(button("SSB14")->isHidden());
+  EXPECT_EQ(button("SSB14")->Caption(), "EA1AAA");
+  EXPECT_EQ(button("SSB14")->Icon(), Pictures::rojo());
+  EXPECT_TRUE(button("CW5")->isHidden());
+  EXPECT_FALSE(button("FM144")->isHidden());
+  EXPECT_FALSE(button("DMRQO100")->isHidden());
+  EXPECT_FALSE(button("CW3")->isHidden());
+}
+
+TEST_F(GridLoading, SecondRowsLastSlotRowWinsAnyClosingRowHides) {
+  setSlot("RTTY7", "EA1AAA", "Activo desde 1");
+  setSlot("RTTY10", "EA2BBB", "Activo desde 2");
+  sql("INSERT INTO `RTTY` (`ID`, `RTTY7`, `RTTY7T`) VALUES (2, 'EA9ZZZ', 'Activo desde 3')");
+  // Closing in the first row and in the second row both count.
+  setEnabled("PSK3", "OFF");
+  sql("INSERT INTO `PSKF` (`ID`, `PSK5`) VALUES (2, 'OFF')");
+  open();
+  EXPECT_EQ(button("RTTY7")->Caption(), "EA9ZZZ");
+  EXPECT_EQ(shownText(button("RTTY7")->toolTip()), "Activo desde 3");
+  EXPECT_EQ(button("RTTY10")->Caption(), "LIBRE");  // the second row's own value
+  EXPECT_EQ(button("RTTY10")->Icon(), Pictures::verde());
+  EXPECT_TRUE(button("PSK3")->isHidden());
+  EXPECT_TRUE(button("PSK5")->isHidden());
+  EXPECT_FALSE(button("PSK7")->isHidden());
+}
+
+TEST_F(GridLoading, EmptySlotTableKeepsTheLayoutState) {
+  sql("DELETE FROM `JT65`");
+  sql("DELETE FROM `JT65F`");
+  setEnabled("SSB1", "OFF");
+  open();
+  for (const char* s : {"JT651", "JT65QO100"}) {
+    EXPECT_EQ(button(s)->Caption(), "LIBRE");
+    EXPECT_EQ(button(s)->Icon(), Pictures::verde());
+    EXPECT_FALSE(button(s)->isHidden());
+  }
+  EXPECT_EQ(grid->control<QLabel>("Label3")->text(), kCredit);
+}
+
+TEST_F(GridLoading, OpeningSetsCounterCopyTextsAndCreditLine) {
+  sql("UPDATE `Preferencias` SET Secuencia = 41 WHERE ID = 1");
+  Module1::QTCglobal = QStringLiteral("<b>QRV</b> & 73");
+  Module1::tituloglobal = QStringLiteral("Activación <especial> & Co");
+  open();
+  EXPECT_EQ(Module1::secuenciaglobal, 41);
+  auto* qtc = grid->control<QLabel>("Label5");
+  EXPECT_EQ(qtc->text(), "<b>QRV</b> & 73");
+  EXPECT_EQ(qtc->textFormat(), Qt::PlainText);
+  EXPECT_EQ(grid->windowTitle(), "Activación <especial> & Co");
+  EXPECT_EQ(grid->control<QLabel>("Label3")->text(), kCredit);
+  EXPECT_EQ(grid->control<QLabel>("Label3")->textFormat(), Qt::PlainText);
+  EXPECT_TRUE(dialogs->shown().isEmpty());
+}
+
+TEST_F(GridLoading, EmptyMessageAndTitleAreShownEmpty) {
+  Module1::QTCglobal.clear();
+  Module1::tituloglobal.clear();
+  open();
+  EXPECT_EQ(grid->control<QLabel>("Label5")->text(), "");
+  EXPECT_EQ(grid->windowTitle(), "");
+}
+
+TEST_F(GridLoading, CounterCopyWithoutOrWithSeveralSettingsRows) {
+  Module1::secuenciaglobal = 5;
+  sql("DELETE FROM `Preferencias`");
+  open();
+  EXPECT_EQ(Module1::secuenciaglobal, 5);  // no row: the copy stays
+  grid->Close();
+  sql("INSERT INTO `Preferencias` (`ID`, `Secuencia`) VALUES (1, 7), (2, 9)");
+  open();
+  EXPECT_EQ(Module1::secuenciaglobal, 9);
+}
+
+TEST_F(GridLoading, ClosesAnOpenSplashAndNeverMakesOne) {
+  Windows::get<progreso>();
+  open();
+  EXPECT_EQ(Windows::find<progreso>(), nullptr);
+  grid->Close();
+  open();
+  EXPECT_EQ(Windows::find<progreso>(), nullptr);
+}
+
+TEST_F(GridLoading, FailedOpeningShowsTheServerTextAndKeepsWhatLoaded) {
+  setSlot("SSB14", "EA1AAA", "");
+  setSlot("DMR1", "EA2BBB", "");
+  sql("RENAME TABLE `FT8` TO `FT8_away`");
+  Windows::get<progreso>();
+  open();
+  ASSERT_EQ(dialogs->messages().size(), 1);
+  EXPECT_TRUE(dialogs->messages()[0].contains("FT8")) << dialogs->messages()[0].toStdString();
+  EXPECT_EQ(Windows::find<Cuadrante>(), grid);
+  EXPECT_EQ(button("SSB14")->Caption(), "EA1AAA");   // before the failure
+  EXPECT_EQ(button("DMR1")->Caption(), "LIBRE");     // after it
+  EXPECT_EQ(grid->control<QLabel>("Label3")->text(), "Made with love by Ondrel 2023");
+  EXPECT_NE(Windows::find<progreso>(), nullptr);     // the steps after the failure did not run
+
+  // The next poll loads again although the counter has not moved.
+  sql("RENAME TABLE `FT8_away` TO `FT8`");
+  grid->Timer1_Action();
+  EXPECT_EQ(button("DMR1")->Caption(), "EA2BBB");
+  EXPECT_EQ(grid->control<QLabel>("Label3")->text(), kCredit);
+  EXPECT_EQ(dialogs->messages().size(), 1);
+}
+
+// --- the poll ------------------------------------------------------------------
+
+TEST_F(GridLoading, PollReloadsOnlyWhenTheCounterDiffersAndKeepsTheCopy) {
+  open();
+  ASSERT_EQ(Module1::secuenciaglobal, 0);
+  setSlot("SSB1", "EA1AAA", "Activo desde 1");
+  grid->Timer1_Action();
+  EXPECT_EQ(button("SSB1")->Caption(), "LIBRE");  // counter equals the copy
+
+  bumpCounter();
+  grid->Timer1_Action();
+  EXPECT_EQ(button("SSB1")->Caption(), "EA1AAA");
+  EXPECT_EQ(Module1::secuenciaglobal, 0);
+
+  // The copy never moves, so every later poll reloads as well.
+  setSlot("CW5", "EA2BBB", "Activo desde 2");
+  grid->Timer1_Action();
+  EXPECT_EQ(button("CW5")->Caption(), "EA2BBB");
+  EXPECT_EQ(Module1::secuenciaglobal, 0);
+}
+
+TEST_F(GridLoading, ReloadRewritesTextsAndNeverShowsAClosedSlotAgain) {
+  open();
+  setEnabled("SSB1", "OFF");
+  Module1::QTCglobal = "nuevo";
+  Module1::adminglobal = "1";
+  bumpCounter();
+  grid->Timer1_Action();
+  EXPECT_TRUE(button("SSB1")->isHidden());
+  EXPECT_EQ(grid->control<QLabel>("Label5")->text(), "nuevo");
+  EXPECT_FALSE(button("BevelButton19")->isHidden());
+
+  setEnabled("SSB1", "ON");
+  Module1::adminglobal = "0";
+  grid->Timer1_Action();
+  EXPECT_TRUE(button("SSB1")->isHidden());
+  EXPECT_FALSE(button("BevelButton19")->isHidden());
+}
+
+TEST_F(GridLoading, RefrescandoReloadsWithoutReadingTheCounter) {
+  open();
+  sql("UPDATE `Preferencias` SET Secuencia = 12 WHERE ID = 1");
+  setSlot("FM50", "EA1AAA", "Activo desde 9");
+  grid->Refrescando();
+  EXPECT_EQ(button("FM50")->Caption(), "EA1AAA");
+  EXPECT_EQ(Module1::secuenciaglobal, 0);
+}
+
+TEST_F(GridLoading, FailedReloadIsRetriedAtEveryPollWithOneMessage) {
+  open();
+  sql("RENAME TABLE `SSB` TO `SSB_away`");
+  setSlot("CW1", "EA2BBB", "");
+  bumpCounter();
+  grid->Timer1_Action();
+  ASSERT_EQ(dialogs->messages().size(), 1);
+  EXPECT_TRUE(dialogs->messages()[0].contains("SSB")) << dialogs->messages()[0].toStdString();
+  EXPECT_EQ(button("CW1")->Caption(), "LIBRE");  // stopped before the CW column
+
+  grid->Timer1_Action();
+  EXPECT_EQ(dialogs->messages().size(), 1);
+
+  sql("RENAME TABLE `SSB_away` TO `SSB`");
+  grid->Timer1_Action();
+  EXPECT_EQ(button("CW1")->Caption(), "EA2BBB");
+  EXPECT_EQ(dialogs->messages().size(), 1);
+
+  // A new failure after a good reload is told again.
+  sql("RENAME TABLE `DMRF` TO `DMRF_away`");
+  grid->Timer1_Action();
+  EXPECT_EQ(dialogs->messages().size(), 2);
+  sql("RENAME TABLE `DMRF_away` TO `DMRF`");
+}
+
+TEST_F(GridLoading, FailedCounterReadIsSilent) {
+  open();
+  setSlot("SSB1", "EA1AAA", "");
+  sql("RENAME TABLE `Preferencias` TO `Preferencias_away`");
+  grid->Timer1_Action();
+  EXPECT_TRUE(dialogs->shown().isEmpty());
+  EXPECT_EQ(button("SSB1")->Caption(), "LIBRE");
+  sql("RENAME TABLE `Preferencias_away` TO `Preferencias`");
+  bumpCounter();
+  grid->Timer1_Action();
+  EXPECT_EQ(button("SSB1")->Caption(), "EA1AAA");
+}
+
+TEST_F(GridLoading, NoSecondMessageWhileOneIsOpen) {
+  open();
+  dialogs.reset();  // real message boxes
+  sql("RENAME TABLE `SSB` TO `SSB_away`");
+  bumpCounter();
+  int boxesWhileOpen = -1;
+  QString captionWhileOpen;
+  QString text;
+  QTimer::singleShot(0, [&] {
+    // Polls while the message is up: the failure goes on, then clears.
+    grid->Timer1_Action();
+    sql("RENAME TABLE `SSB_away` TO `SSB`");
+    setSlot("SSB1", "EA1AAA", "");
+    grid->Timer1_Action();
+    sql("RENAME TABLE `SSB` TO `SSB_away`");
+    grid->Timer1_Action();
+    const QList<QMessageBox*> boxes = openMessageBoxes();
+    boxesWhileOpen = boxes.size();
+    captionWhileOpen = button("SSB1")->Caption();
+    for (QMessageBox* b : boxes) {
+      text = b->text();
+      b->button(QMessageBox::Ok)->click();
+    }
+  });
+  grid->Timer1_Action();  // returns once the message is answered
+  EXPECT_EQ(boxesWhileOpen, 1);
+  EXPECT_TRUE(text.contains("SSB")) << text.toStdString();
+  EXPECT_EQ(captionWhileOpen, "LIBRE");
+  EXPECT_TRUE(openMessageBoxes().isEmpty());
+  sql("RENAME TABLE `SSB_away` TO `SSB`");
+}
+
+TEST_F(GridLoading, ClosingTheGridEndsItsPoll) {
+  open();
+  QPointer<QTimer> poll = grid->Timer1;
+  poll->start();
+  grid->Close();
+  EXPECT_TRUE(!poll || !poll->isActive());
+  Cuadrante* again = open();
+  EXPECT_NE(again->Timer1, poll.data());
+}
