@@ -9,6 +9,7 @@
 #include "window.h"
 
 class BevelButton;
+class DatabaseRow;
 class QLabel;
 class QTimer;
 
@@ -26,6 +27,12 @@ class Cuadrante : public Window {
 
   // Every slot button's click: claim or release (claim.cpp).
   void Slot_Action(BevelButton* button, const SlotModel::Slot& slot);
+
+  // The one-slot rule and the change counter (claim.cpp).
+  void Addbusy();
+  void Checkbusy();
+  void Delbusy(const QString& callsign);
+  void Sumasecuencia();
 
   void PushButton1_Action();   // Salir
   void BevelButton1_Action();  // VLChat
@@ -45,6 +52,11 @@ class Cuadrante : public Window {
   void createSlot(const SlotModel::Slot& slot);
   void createModeHeader(const SlotModel::Mode& mode);
   void loadSlots();
+  // A slot's button as its stored row says: caption, tooltip, picture.
+  void showStored(const SlotModel::Slot& slot, const DatabaseRow& row);
+  void claim(BevelButton* button, const SlotModel::Slot& slot, const QString& when);
+  void release(BevelButton* button, const SlotModel::Slot& slot, const QString& occupant,
+               const QString& when);
   // Shows one failure message at a time; a poll waits while one is open.
   void report(const QString& text);
 

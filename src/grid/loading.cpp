@@ -64,16 +64,8 @@ void Cuadrante::loadSlots() {
     const RowSet occupants = selectAll(SlotModel::slotTable(m));
     const RowSet enablement = selectAll(SlotModel::enablementTable(m));
     // Every row is applied in turn: the last one returned wins.
-    for (const DatabaseRow& row : occupants) {
-      for (const Band& b : kBands) {
-        const Slot slot{&m, &b};
-        BevelButton* button = slotButton(slot);
-        button->setCaption(row.Column(slot.occupantColumn()).StringValue());
-        setPlainToolTip(button, row.Column(slot.sinceColumn()).StringValue());
-        button->setIcon(button->Caption() == QLatin1String("LIBRE") ? Pictures::verde()
-                                                                     : Pictures::rojo());
-      }
-    }
+    for (const DatabaseRow& row : occupants)
+      for (const Band& b : kBands) showStored({&m, &b}, row);
     // Any row that closes a slot hides it; nothing shows it again in this window.
     for (const DatabaseRow& row : enablement) {
       for (const Band& b : kBands) {
@@ -83,6 +75,14 @@ void Cuadrante::loadSlots() {
       }
     }
   }
+}
+
+void Cuadrante::showStored(const Slot& slot, const DatabaseRow& row) {
+  BevelButton* button = slotButton(slot);
+  button->setCaption(row.Column(slot.occupantColumn()).StringValue());
+  setPlainToolTip(button, row.Column(slot.sinceColumn()).StringValue());
+  button->setIcon(button->Caption() == QLatin1String("LIBRE") ? Pictures::verde()
+                                                               : Pictures::rojo());
 }
 
 void Cuadrante::Timer1_Action() {

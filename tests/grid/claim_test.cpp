@@ -1,0 +1,265 @@
+// Claim and release on the real grid window, driven by object name, with the
+// real spot window answered as an operator would, against the real database.
+#include <QTest>
+
+#include "../spot/spotdriver.h"
+#include "clock.h"
+#include "gridfixture.h"
+#include "pictures.h"
+
+using SlotModel::Slot;
+
+namespace {
+
+const QDateTime kClaimAt(QDate(2027, 1, 5), QTime(10, 15, 30));
+
+class Claim : public GridTest {
+ protected:
+  void SetUp() override {
+    GridTest::SetUp();
+    Module1::nombreglobal = QStringLiteral("José Núñez");
+    Clock::setNow(kClaimAt);
+    open();
+  }
+  void TearDown() override {
+    Clock::useSystemTime();
+    GridTest::TearDown();
+  }
+
+  static QString frequencyFor(const Slot& s) {
+    const cluster::BandEdges* e = cluster::edgesOf(s.bandLabel());
+    return e ? QString::number(qint64(e->lower)) : QStringLiteral("10489550");
+  }
+  // Clicks the slot; when the spot window opens it is answered with the
+  // frequency and "NO ENVIAR SPOT" (or `press`).
+  void claimWith(const Slot& s, const QString& frequency, const char* press = "PushButton2") {
+    claimAnswering(s, [&](cluster* w) { spotdriver::fillAndPress(w, frequency, QString(), press); });
+  }
+  // Clicks the slot and runs `act` on the spot window once it is up.
+  void claimAnswering(const Slot& s, const std::function<void(cluster*)>& act) {
+    bool answered = false;
+    QTimer answer;
+    answer.setSingleShot(true);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+      if (cluster* w = Windows::find<cluster>()) {
+        act(w);
+        answered = true;
+      }
+    });
+    answer.start(0);
+    clickSlot(s);
+    EXPECT_TRUE(answered) << "no spot window";
+    EXPECT_EQ(Windows::find<cluster>(), nullptr);
+    grid->Timer1->stop();  // the spot window switched the poll back on
+  }
+  void clickSlot(const Slot& s) { grid->slotButton(s)->click(); }
+  // A click on which no spot window may open: one that does is a failure.
+  void clickExpectingNoSpotWindow(const Slot& s) {
+    QTimer guard;  // fires only inside a modal loop that the click opened
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] {
+      if (cluster* w = Windows::find<cluster>()) {
+        ADD_FAILURE() << "the spot window opened";
+        w->PushButton3_Action();
+      }
+    });
+    guard.start(0);
+    clickSlot(s);
+  }
+  static qint64 count(const QString& sql, const QVariantList& values = {}) {
+    return testserver::db().SelectSQL(sql, values).ColumnAt(0).IntegerValue();
+  }
+  static QString column(const Slot& s, const QString& col) {
+    RowSet rs = testserver::db().SelectSQL("SELECT * FROM " + SlotModel::quoted(s.slotTable()));
+    return rs.Column(col).StringValue();
+  }
+  static qint64 counter() { return count("SELECT Secuencia FROM Preferencias"); }
+  // Another client's claim, straight into the database as its handler writes it.
+  static void heldBy(const Slot& s, const char* callsign, const QDateTime& since) {
+    testserver::db().ExecuteSQL(
+        QStringLiteral("UPDATE %1 SET %2 = ?, %3 = ? WHERE ID = 1")
+            .arg(SlotModel::quoted(s.slotTable()), SlotModel::quoted(s.occupantColumn()),
+                 SlotModel::quoted(s.sinceColumn())),
+        {callsign, "Activo desde " + Clock::clickText(since)});
+    testserver::db().ExecuteSQL("INSERT INTO Busy (callsign) VALUES (?)", {callsign});
+    testserver::db().ExecuteSQL(
+        "INSERT INTO Log (date, hora, callsign, band, mode, flag) VALUES (?, ?, ?, ?, ?, '1')",
+        {Clock::dayText(since), since.toString("HHmm"), callsign, s.bandLabel(), s.modeName()});
+  }
+};
+
+Slot slot(const char* name) { return SlotModel::slotByName(name); }
+
+}  // namespace
+
+// Every one of the 208 slots writes its own columns and records, and its
+// release undoes them and counts its minutes in its own Chart column.
+TEST_F(Claim, EverySlotClaimsAndReleasesItsOwnColumns) {
+  qint64 logs = 0;
+  qint64 seq = counter();
+  const QString when = Clock::clickText(kClaimAt);
+  for (const Slot& s : SlotModel::allSlots()) {
+    SCOPED_TRACE(s.name().toStdString());
+    Clock::setNow(kClaimAt);
+    const QString freq = frequencyFor(s);
+    claimWith(s, freq);
+    BevelButton* b = grid->slotButton(s);
+    EXPECT_EQ(b->Caption(), "EA1AAA");
+    EXPECT_EQ(b->Icon(), Pictures::rojo());
+    EXPECT_EQ(column(s, s.occupantColumn()), "EA1AAA");
+    EXPECT_EQ(column(s, s.sinceColumn()), "Activo desde " + when);
+    EXPECT_EQ(column(s, s.frequencyColumn()), freq);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Busy WHERE callsign = 'EA1AAA'"), 1);
+    EXPECT_EQ(counter(), ++seq);
+    EXPECT_EQ(Module1::secuenciaglobal, seq);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Log WHERE callsign = 'EA1AAA' AND band = ? AND mode = ? "
+                    "AND flag = '1' AND hora = '1015'",
+                    {s.bandLabel(), s.modeName()}),
+              1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Log"), ++logs);
+
+    Clock::setNow(kClaimAt.addSecs(5 * 60));
+    clickSlot(s);
+    EXPECT_EQ(b->Caption(), "LIBRE");
+    EXPECT_EQ(b->Icon(), Pictures::verde());
+    EXPECT_EQ(b->toolTip(), "");
+    EXPECT_EQ(column(s, s.occupantColumn()), "LIBRE");
+    EXPECT_EQ(column(s, s.sinceColumn()), "");
+    EXPECT_EQ(column(s, s.frequencyColumn()), "");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Busy"), 0);
+    EXPECT_EQ(counter(), ++seq);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Log WHERE callsign = 'EA1AAA' AND band = ? AND mode = ? "
+                    "AND flag = '0' AND hora = '1020'",
+                    {s.bandLabel(), s.modeName()}),
+              1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Log"), ++logs);
+    EXPECT_EQ(count("SELECT " + SlotModel::quoted(s.chartColumn()) + " FROM Chart WHERE fecha = 20270105"), 5);
+    EXPECT_EQ(Module1::cancelado, 0);
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Chart"), 1);
+  EXPECT_TRUE(dialogs->shown().isEmpty());
+}
+
+TEST_F(Claim, TooltipShowsFrequencyNameAndTimeLiterally) {
+  Module1::nombreglobal = QStringLiteral("<b>Ana & \"Co\"</b>");
+  claimWith(slot("SSB14"), "14250.5 usb");
+  const QString tip = grid->slotButton(slot("SSB14"))->toolTip();
+  EXPECT_TRUE(tip.contains("14250.5 usb Khz. &lt;b&gt;Ana &amp; &quot;Co&quot;&lt;/b&gt; activo desde " +
+                           Clock::clickText(kClaimAt)))
+      << tip.toStdString();
+  EXPECT_EQ(column(slot("SSB14"), "SSB14F"), "14250.5 usb");
+}
+
+TEST_F(Claim, CancelOrRefusedFrequencyWritesNothingAndARetryWorks) {
+  const Slot s = slot("PSK7");
+  claimWith(s, "7040", "PushButton3");  // CANCELAR
+  claimWith(s, "9000");                 // outside the band: refused, window closed
+  EXPECT_EQ(grid->slotButton(s)->Caption(), "LIBRE");
+  EXPECT_EQ(column(s, "PSK7"), "LIBRE");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Log"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Busy"), 0);
+  EXPECT_EQ(counter(), 0);
+  EXPECT_EQ(Module1::cancelado, 0);
+
+  claimWith(s, "7040");
+  EXPECT_EQ(column(s, "PSK7"), "EA1AAA");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Log WHERE mode = 'PSK31' AND band = '7'"), 1);
+}
+
+TEST_F(Claim, OneSlotPerOperatorAcrossModes) {
+  claimWith(slot("SSB14"), "14250");
+  dialogs->clear();
+  clickExpectingNoSpotWindow(slot("FT87"));
+  EXPECT_EQ(dialogs->messages(),
+            QStringList{"Actualmente tienes un slot activo. Desactivalo primero para seleccionar otro slot"});
+  EXPECT_EQ(column(slot("FT87"), "FT87"), "LIBRE");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Log"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Busy"), 1);
+  EXPECT_EQ(Module1::cancelado, 0);
+  EXPECT_EQ(Module1::bandaglobal, "7");  // the handler still noted the clicked slot
+  EXPECT_EQ(Module1::modoglobal, "FT8");
+}
+
+TEST_F(Claim, OnlyTheOccupantOrAnAdministratorReleases) {
+  const Slot s = slot("ECHO1");
+  heldBy(s, "EA2BBB", kClaimAt.addSecs(-600));
+  grid->Refrescando();
+  const qint64 before = counter();
+  clickExpectingNoSpotWindow(s);
+  EXPECT_EQ(column(s, "ECHO1"), "EA2BBB");
+  EXPECT_EQ(grid->slotButton(s)->Caption(), "EA2BBB");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Busy WHERE callsign = 'EA2BBB'"), 1);
+  EXPECT_EQ(counter(), before);
+  EXPECT_TRUE(dialogs->shown().isEmpty());
+
+  // An administrator who holds a slot too releases the other operator's.
+  Module1::userglobal = "ADMIN1";
+  Module1::adminglobal = "1";
+  testserver::db().ExecuteSQL("INSERT INTO Busy (callsign) VALUES ('ADMIN1')");
+  clickSlot(s);
+  EXPECT_EQ(column(s, "ECHO1"), "LIBRE");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Busy WHERE callsign = 'EA2BBB'"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Busy WHERE callsign = 'ADMIN1'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Log WHERE callsign = 'EA2BBB' AND flag = '0' "
+                  "AND band = '1.8' AND mode = 'ECHOLINK'"),
+            1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Log WHERE callsign = 'ADMIN1'"), 0);
+  EXPECT_EQ(count("SELECT ECHO1 FROM Chart WHERE fecha = 20270105"), 10);
+}
+
+// A stale caption never decides: the occupant stored in the slot does.
+TEST_F(Claim, StaleGridActsOnTheStoredOccupant) {
+  const Slot s = slot("DMR144");
+  heldBy(s, "EA2BBB", kClaimAt.addSecs(-60));
+  grid->slotButton(s)->setCaption("EA1AAA");  // what an old load might still show
+  clickExpectingNoSpotWindow(s);
+  EXPECT_EQ(column(s, "DMR144"), "EA2BBB");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Busy WHERE callsign = 'EA2BBB'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Log"), 1);
+
+  // The grid still shows this operator, but the slot was freed meanwhile: a claim.
+  const Slot mine = slot("CW5");
+  grid->slotButton(mine)->setCaption("EA1AAA");
+  claimWith(mine, "5355");
+  EXPECT_EQ(column(mine, "CW5"), "EA1AAA");
+}
+
+// Two clients claim the same slot at once: the second update finds it taken.
+TEST_F(Claim, TwoClientsClaimingOneSlotLeaveOneOccupant) {
+  const Slot s = slot("FT814");
+  claimAnswering(s, [&](cluster* w) {
+    // The other client's claim lands after this window's re-read of the slot.
+    QObject::connect(w, &Window::closed, [&] { heldBy(s, "EA2BBB", kClaimAt); });
+    spotdriver::fillAndPress(w, "14074", QString(), "PushButton2");
+  });
+  EXPECT_EQ(column(s, "FT814"), "EA2BBB");
+  EXPECT_EQ(column(s, "FT814F"), "");
+  EXPECT_EQ(grid->slotButton(s)->Caption(), "EA2BBB");
+  EXPECT_EQ(grid->slotButton(s)->Icon(), Pictures::rojo());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Log"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Busy"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Busy WHERE callsign = 'EA1AAA'"), 0);
+  EXPECT_EQ(Module1::cancelado, 0);
+}
+
+TEST_F(Claim, AStaleCopyReloadsTheGridBeforeTheIncrement) {
+  heldBy(slot("RTTY28"), "EA2BBB", kClaimAt);
+  testserver::db().ExecuteSQL("UPDATE Preferencias SET Secuencia = 41 WHERE ID = 1");
+  Module1::secuenciaglobal = 40;
+  claimWith(slot("SSB1"), "1840");
+  EXPECT_EQ(grid->slotButton(slot("RTTY28"))->Caption(), "EA2BBB");
+  // The reload also replaced the claim's own tooltip by the stored text.
+  EXPECT_TRUE(grid->slotButton(slot("SSB1"))->toolTip().contains("Activo desde")) ;
+  EXPECT_EQ(counter(), 42);
+  EXPECT_EQ(Module1::secuenciaglobal, 42);
+}
+
+TEST_F(Claim, ADatabaseFailureIsShownAndTheProgramGoesOn) {
+  testserver::rootSql("ALTER TABLE Busy RENAME TO Busy_away;");
+  clickExpectingNoSpotWindow(slot("SSB14"));
+  testserver::rootSql("ALTER TABLE Busy_away RENAME TO Busy;");
+  ASSERT_EQ(dialogs->messages().size(), 1);
+  EXPECT_TRUE(dialogs->messages()[0].contains("Busy")) << dialogs->messages()[0].toStdString();
+  EXPECT_EQ(column(slot("SSB14"), "SSB14"), "LIBRE");
+  EXPECT_EQ(Module1::cancelado, 0);
+}
