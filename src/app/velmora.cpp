@@ -13,6 +13,7 @@
 #include "ssh2tunnel.h"
 #include "window.h"
 #include "login/entrada.h"
+#include "spot/vlchat.h"
 
 namespace Velmora {
 
@@ -75,6 +76,7 @@ QString versionMessage(const QString& published, const QString& own) {
 }
 
 bool Event_Open(const LocalSettings& s) {
+  vlchat::serverAddress = s.address;  // the chat page is served by the event server
   const QString ip = lookupIPAddress(s.address);
   if (ip.isEmpty()) return stop(QStringLiteral("no se encuentra la dirección ") + s.address);
 
@@ -139,6 +141,7 @@ void closeLink() {
 }
 
 int run(int argc, char* argv[]) {
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);  // the chat window's web view
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Velmora"));
   // Windows close and open one another; only Salir, Quit or the login window end the program.

@@ -1,0 +1,89 @@
+#include "vlchat.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLayout>
+#include <QMenuBar>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include "module1.h"
+
+namespace {
+
+// The page address carries the operator's password, and the page's console
+// messages (its own and the engine's load errors) name that address: none is logged.
+class QuietPage : public QWebEnginePage {
+ public:
+  using QWebEnginePage::QWebEnginePage;
+
+ protected:
+  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int,
+                                const QString&) override {}
+};
+
+}  // namespace
+
+vlchat::vlchat() : Window({1270, 700, QStringLiteral("VLChat"), true, true, true, true}) {
+  // The view keeps its design size: a larger window shows a margin, a smaller one cuts it off.
+  layout()->setSizeConstraint(QLayout::SetNoConstraint);
+  layout()->setAlignment(content(), Qt::AlignLeft | Qt::AlignTop);
+  setMinimumSize(64, 64);
+  setMaximumSize(32000, 32000);
+
+  HTMLViewer1 = new QWebEngineView(content());
+  HTMLViewer1->setObjectName(QStringLiteral("HTMLViewer1"));
+  HTMLViewer1->setGeometry(0, 0, 1270, 700);
+  HTMLViewer1->setPage(new QuietPage(HTMLViewer1));
+
+  // While the page has the focus, the Edit menu edits the page.
+  const std::pair<const char*, QWebEnginePage::WebAction> edits[] = {
+      {"EditCut", QWebEnginePage::Cut},
+      {"EditCopy", QWebEnginePage::Copy},
+      {"EditPaste", QWebEnginePage::Paste},
+      {"EditClear", QWebEnginePage::NoWebAction},
+      {"EditSelectAll", QWebEnginePage::SelectAll}};
+  for (const auto& [name, action] : edits) {
+    QAction* item = menuBar()->findChild<QAction*>(QLatin1String(name));
+    if (!item) continue;
+    connect(item, &QAction::triggered, HTMLViewer1, [view = HTMLViewer1, action = action] {
+      QWidget* focus = QApplication::focusWidget();
+      if (!focus || (focus != view && !view->isAncestorOf(focus))) return;
+      if (action != QWebEnginePage::NoWebAction) {
+        view->triggerPageAction(action);
+        return;
+      }
+      // The page has no delete action of its own: the Delete key does it.
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+      QKeyEvent release(QEvent::KeyRelease, Qt::Key_Delete, Qt::NoModifier);
+      QCoreApplication::sendEvent(focus, &press);
+      QCoreApplication::sendEvent(focus, &release);
+    });
+  }
+}
+
+QUrl vlchat::pageAddress() {
+  // Every value percent-encoded (UTF-8), "+" and "&" included, so the chat
+  // service decodes exactly the stored callsign and password.
+  const QByteArray query = "call=" + QUrl::toPercentEncoding(Module1::userglobal) +
+                           "&pass=" + QUrl::toPercentEncoding(Module1::passglobal);
+  QUrl url;
+  url.setScheme(QStringLiteral("http"));
+  // Strict: an address that is not a host name or an IP address gives no page at all.
+  url.setHost(serverAddress, QUrl::StrictMode);
+  url.setPort(9191);
+  url.setPath(QStringLiteral("/"));
+  url.setQuery(QString::fromLatin1(query), QUrl::StrictMode);
+  return url;
+}
+
+void vlchat::Event_Open() {
+  const QUrl page = pageAddress();
+  if (page.isValid()) HTMLViewer1->load(page);
+}
+
+void vlchat::Event_Close() {
+  HTMLViewer1->load(QUrl(QStringLiteral("about:blank")));
+  HTMLViewer1->close();
+}

@@ -1,0 +1,343 @@
+// "ENVIAR SPOT" against the real sshd: the spot scripts in the server account's
+// home record every call as one JSON line (script and arguments as received),
+// so these tests see exactly what the server's shell handed them.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QThread>
+#include <memory>
+
+#include "database.h"
+#include "dialogs.h"
+#include "module1.h"
+#include "myssh2session.h"
+#include "spotdriver.h"
+#include "testserver.h"
+
+using spotdriver::fillAndPress;
+using spotdriver::run;
+
+namespace {
+
+struct Spot {
+  QString script;
+  QStringList args;
+};
+
+// The spot log from the moment it is made; other programs may append to it
+// meanwhile, so calls are told apart by a marker in their arguments.
+class SpotLog {
+ public:
+  SpotLog() : path_(testserver::value("VELMORA_SPOT_LOG")), start_(QFileInfo(path_).size()) {}
+
+  // Every call since the start whose arguments hold `marker` somewhere.
+  QList<Spot> callsWith(const QString& marker) const {
+    QList<Spot> found;
+    QFile f(path_);
+    if (!f.open(QIODevice::ReadOnly)) return found;
+    f.seek(start_);
+    while (!f.atEnd()) {
+      const QByteArray line = f.readLine();
+      if (!line.endsWith('\n')) break;  // still being written
+      const QJsonObject o = QJsonDocument::fromJson(line).object();
+      Spot s{o.value(QStringLiteral("script")).toString(), {}};
+      for (const QJsonValue& a : o.value(QStringLiteral("args")).toArray())
+        s.args << a.toString();
+      if (s.args.join(QChar(0)).contains(marker)) found << s;
+    }
+    return found;
+  }
+
+  // Waits, bounded, for the first call marked so.
+  QList<Spot> await(const QString& marker) const {
+    QElapsedTimer t;
+    t.start();
+    QList<Spot> found;
+    while ((found = callsWith(marker)).isEmpty() && t.elapsed() < 20000) {
+      QCoreApplication::processEvents();
+      QThread::msleep(50);
+    }
+    return found;
+  }
+
+ private:
+  QString path_;
+  qint64 start_;
+};
+
+// A marker unique to this run and call.
+QString marker() {
+  static int n = 0;
+  return QStringLiteral("EA9MK/%1-%2").arg(QCoreApplication::applicationPid()).arg(++n);
+}
+
+class SpotCommand : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    session_ = std::make_unique<MySSH2Session>(testserver::value("VELMORA_ADDRESS"),
+                                               testserver::value("VELMORA_SSH_PORT").toInt(), 30);
+    ASSERT_NE(session_->Handle(), 0);
+    session_->SessionHandshake();
+    ASSERT_EQ(session_->LastError(), 0);
+    session_->UserAuthPassword(testserver::value("VELMORA_ACCOUNT"),
+                               testserver::value("VELMORA_PASSWORD"));
+    ASSERT_EQ(session_->LastError(), 0);
+  }
+  static void TearDownTestSuite() { session_.reset(); }
+
+  void SetUp() override {
+    ASSERT_TRUE(session_);
+    testserver::resetDatabase();
+    Module1::reset();
+    Module1::DB = &testserver::db();
+    Module1::session = session_.get();
+    Module1::userglobal = QStringLiteral("EA1AAA");
+    Module1::tituloglobal = QStringLiteral("Activación Sierra de Prueba");
+    Module1::Clustertipoglobal = QStringLiteral("0");
+    Module1::Clusterdirglobal = QStringLiteral("dx.example.org");
+    Module1::Clusterpuertoglobal = QStringLiteral("7300");
+    Module1::Clustermycglobal = QStringLiteral("*");
+    Module1::Clusterpassglobal.clear();
+    hand(QStringLiteral("14"));
+  }
+  void TearDown() override {
+    Module1::session = nullptr;
+    Module1::DB = nullptr;
+    Module1::reset();
+  }
+
+  static void hand(const QString& band) {
+    Module1::bandaglobal = band;
+    Module1::modoglobal = QStringLiteral("SSB");
+    Module1::cancelado = 0;
+    Module1::frecuglobal = QStringLiteral("earlier");
+  }
+
+  // Presses ENVIAR SPOT with the fields typed; the spotted callsign carries
+  // the returned marker so the call can be found in the log.
+  QString send(const QString& frequency, const QString& comment, const QString& spotted = {}) {
+    const QString m = marker();
+    Module1::Clusterspotglobal = m + spotted;
+    run([&](cluster* w) { fillAndPress(w, frequency, comment, "PushButton1"); });
+    return m;
+  }
+
+  // The one call marked so; fails when there is none or more than one.
+  Spot onlyCall(const QString& m) {
+    const QList<Spot> calls = log.await(m);
+    EXPECT_EQ(calls.size(), 1);
+    return calls.isEmpty() ? Spot{} : calls.first();
+  }
+
+  SpotLog log;
+  Dialogs::Recorder recorder;
+  static inline std::unique_ptr<MySSH2Session> session_;
+};
+
+const QString kHome = QStringLiteral("/home/kalvor/");
+
+TEST_F(SpotCommand, ScriptFollowsClusterKindAndPassword) {
+  const struct {
+    const char* kind;
+    const char* password;
+    const char* script;
+  } cases[] = {
+      {"0", "", "velmora2dxs"},
+      {"0", "s3cr3t", "velmora2dxspass"},
+      {"1", "", "velmora2ccc"},
+      {"1", "s3cr3t", "velmora2ccc"},  // a CC Cluster never gets the password
+      {"", "s3cr3t", "velmora2ccc"},
+      {"2", "", "velmora2ccc"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("kind \"") + c.kind + "\", password \"" + c.password + "\"");
+    hand(QStringLiteral("14"));
+    Module1::Clustertipoglobal = QString::fromUtf8(c.kind);
+    Module1::Clusterpassglobal = QString::fromUtf8(c.password);
+    const QString m = send(QStringLiteral("14250"), QStringLiteral("QRV"));
+    EXPECT_EQ(Module1::cancelado, 0);
+    EXPECT_EQ(Module1::frecuglobal, QStringLiteral("14250"));
+    const Spot s = onlyCall(m);
+    EXPECT_EQ(s.script, QString::fromUtf8(c.script));
+    QStringList expected{"EA1AAA", "14250", "QRV", "dx.example.org", "7300", m};
+    if (QByteArray(c.script) == "velmora2dxspass") expected << QString::fromUtf8(c.password);
+    EXPECT_EQ(s.args, expected);
+  }
+  EXPECT_TRUE(recorder.messages().isEmpty()) << recorder.messages().join('|').toStdString();
+}
+
+// Whatever the texts hold reaches the script as one argument each, unchanged;
+// the server's shell runs nothing of it.
+TEST_F(SpotCommand, EveryTextArrivesAsOneUnchangedArgument) {
+  const QString probe = QStringLiteral("/tmp/velmora-spot-probe-%1").arg(QCoreApplication::applicationPid());
+  QFile::remove(probe);
+  const QString nasty = QStringLiteral("it's \"QRV\" $(touch %1) `touch %1` ${HOME} $HOME; touch %1 & | > < * ? ~ \\ ñ € '' '\\''")
+                            .arg(probe);
+  Module1::Clusterdirglobal = QStringLiteral("dx.example.org; touch ") + probe;
+  Module1::Clusterpuertoglobal = QStringLiteral("73'00");
+  Module1::Clustermycglobal = QStringLiteral("EA4 \"X\" $(id)");
+  Module1::Clusterpassglobal = QStringLiteral("p'a ss$(touch ") + probe + QStringLiteral(")");
+  const QString spotted = QStringLiteral(" `touch ") + probe + QStringLiteral("`");
+  const QString m = send(QStringLiteral("14074 kHz"), nasty, spotted);
+  const Spot s = onlyCall(m);
+  EXPECT_EQ(s.script, QStringLiteral("velmora2dxspass"));
+  EXPECT_EQ(s.args, (QStringList{Module1::Clustermycglobal, "14074 kHz", nasty,
+                                 Module1::Clusterdirglobal, "73'00", m + spotted,
+                                 Module1::Clusterpassglobal}));
+  EXPECT_FALSE(QFile::exists(probe));
+  EXPECT_EQ(Module1::frecuglobal, QStringLiteral("14074 kHz"));
+}
+
+TEST_F(SpotCommand, EmptyCommentSendsTheTitleAndEmptyValuesKeepTheirPlace) {
+  // No comment: the event title.
+  QString m = send(QStringLiteral("14250.5"), {});
+  EXPECT_EQ(onlyCall(m).args,
+            (QStringList{"EA1AAA", "14250.5", Module1::tituloglobal, "dx.example.org", "7300", m}));
+
+  // No comment and no title: an empty argument in its place.
+  hand(QStringLiteral("14"));
+  Module1::tituloglobal.clear();
+  Module1::Clusterdirglobal.clear();
+  Module1::Clusterpassglobal = QStringLiteral("pw");
+  m = send(QStringLiteral("14250"), {});
+  EXPECT_EQ(onlyCall(m).args, (QStringList{"EA1AAA", "14250", "", "", "7300", m, "pw"}));
+
+  // Blanks are a comment.
+  hand(QStringLiteral("14"));
+  Module1::tituloglobal = QStringLiteral("Título");
+  Module1::Clusterpassglobal.clear();
+  m = send(QStringLiteral("14250"), QStringLiteral("   "));
+  EXPECT_EQ(onlyCall(m).args[2], QStringLiteral("   "));
+}
+
+TEST_F(SpotCommand, LoginCallsignIsTheOperatorOnlyForAStar) {
+  const struct {
+    const char* myc;
+    const char* login;
+  } cases[] = {{"*", "EA1AAA"}, {"EA4XYZ", "EA4XYZ"}, {"", ""}, {"**", "**"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.myc);
+    hand(QStringLiteral("14"));
+    Module1::Clustermycglobal = QString::fromUtf8(c.myc);
+    const QString m = send(QStringLiteral("14250"), QStringLiteral("QRV"));
+    const Spot s = onlyCall(m);
+    ASSERT_EQ(s.args.size(), 6);
+    EXPECT_EQ(s.args[0], QString::fromUtf8(c.login));
+  }
+}
+
+TEST_F(SpotCommand, QO100SendsAnyFrequencyText) {
+  hand(QStringLiteral("QO100"));
+  const QString m = send(QStringLiteral("10489.750 MHz 'narrow'"), QStringLiteral("QO-100"));
+  EXPECT_EQ(onlyCall(m).args[1], QStringLiteral("10489.750 MHz 'narrow'"));
+}
+
+TEST_F(SpotCommand, ReturnInTheFrequencyFieldSends) {
+  const QString m = marker();
+  Module1::Clusterspotglobal = m;
+  run([](cluster* w) {
+    spotdriver::type(spotdriver::field(w, "TextField1"), QStringLiteral("14250"));
+    QTest::keyClick(spotdriver::field(w, "TextField1"), Qt::Key_Return);
+  });
+  EXPECT_EQ(onlyCall(m).args[1], QStringLiteral("14250"));
+  EXPECT_EQ(Module1::cancelado, 0);
+}
+
+// Nothing goes out for a claim that does not go on. Each refused press is
+// followed by an accepted one: once that has arrived, a command of the refused
+// press would have arrived before it.
+TEST_F(SpotCommand, NoSpotWhenTheClaimDoesNotGoOn) {
+  const struct {
+    const char* name;
+    const char* frequency;
+    std::function<void()> meanwhile;
+  } cases[] = {
+      {"empty frequency", "", [] {}},
+      {"out of band", "7050", [] {}},
+      {"slot taken meanwhile", "14250",
+       [] { testserver::sql(QStringLiteral("UPDATE `SSB` SET `SSB14`='EA2BBB' WHERE ID=1;")); }},
+  };
+  QStringList refused;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    hand(QStringLiteral("14"));
+    const QString m = marker();
+    refused << m;
+    Module1::Clusterspotglobal = m;
+    run([&](cluster* w) {
+      c.meanwhile();
+      fillAndPress(w, QString::fromUtf8(c.frequency), QStringLiteral("QRV"), "PushButton1");
+    });
+    EXPECT_EQ(Module1::cancelado, 1);
+  }
+  hand(QStringLiteral("QO100"));
+  const QString accepted = send(QStringLiteral("10489750"), QStringLiteral("QRV"));
+  EXPECT_EQ(log.await(accepted).size(), 1);
+  for (const QString& m : refused) EXPECT_TRUE(log.callsWith(m).isEmpty()) << m.toStdString();
+}
+
+// NO ENVIAR SPOT records the frequency and sends nothing.
+TEST_F(SpotCommand, NoSendRecordsWithoutASpot) {
+  const QString quiet = marker();
+  Module1::Clusterspotglobal = quiet;
+  run([](cluster* w) { fillAndPress(w, QStringLiteral("14250"), QStringLiteral("QRV"), "PushButton2"); });
+  EXPECT_EQ(Module1::cancelado, 0);
+  EXPECT_EQ(Module1::frecuglobal, QStringLiteral("14250"));
+  hand(QStringLiteral("14"));
+  const QString loud = send(QStringLiteral("14260"), QStringLiteral("QRV"));
+  EXPECT_EQ(log.await(loud).size(), 1);
+  EXPECT_TRUE(log.callsWith(quiet).isEmpty());
+}
+
+// A session that cannot run the command: the reason is shown, the window
+// stays open with the frequency recorded, and a second try may succeed.
+TEST_F(SpotCommand, AFailedSpotIsReportedAndCanBeRetried) {
+  MySSH2Session dead(testserver::value("VELMORA_ADDRESS"), testserver::value("VELMORA_SSH_PORT").toInt(), 5);
+  const QString m = marker();
+  Module1::Clusterspotglobal = m;
+  run([&](cluster* w) {
+    Module1::session = &dead;  // connected, never logged in
+    fillAndPress(w, QStringLiteral("14250"), QStringLiteral("QRV"), "PushButton1");
+    ASSERT_EQ(recorder.messages().size(), 1);
+    EXPECT_TRUE(recorder.messages()[0].startsWith(QStringLiteral("No se ha podido enviar el spot: ")));
+    EXPECT_FALSE(recorder.messages()[0].contains(QStringLiteral("velmora2")));
+    EXPECT_FALSE(w->isClosed());
+    EXPECT_EQ(Module1::frecuglobal, QStringLiteral("14250"));
+    EXPECT_EQ(Module1::cancelado, 0);
+
+    Module1::session = session_.get();
+    spotdriver::click(w, "PushButton1");
+  });
+  EXPECT_EQ(Module1::cancelado, 0);
+  EXPECT_EQ(log.await(m).size(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A NUL cannot reach a script inside an argument: such a spot is reported as
+// not sent, and the next try with a clean text goes out.
+TEST_F(SpotCommand, ATextWithANulIsRefusedAndTheSessionLivesOn) {
+  const QString m = marker();
+  Module1::Clusterspotglobal = m;
+  Module1::Clusterdirglobal = QStringLiteral("dx.example.org") + QChar(0) + QStringLiteral("; id");
+  run([&](cluster* w) {
+    fillAndPress(w, QStringLiteral("14250"), QStringLiteral("QRV"), "PushButton1");
+    ASSERT_EQ(recorder.messages().size(), 1);
+    EXPECT_TRUE(recorder.messages()[0].startsWith(QStringLiteral("No se ha podido enviar el spot: ")));
+    EXPECT_FALSE(w->isClosed());
+    Module1::Clusterdirglobal = QStringLiteral("dx.example.org");
+    spotdriver::click(w, "PushButton1");
+  });
+  EXPECT_EQ(Module1::cancelado, 0);
+  EXPECT_EQ(onlyCall(m).args[3], QStringLiteral("dx.example.org"));
+}
+
+}  // namespace
