@@ -40,7 +40,7 @@ void progreso::Event_Open() {
   for (const char* name : {"Label1", "Label2"}) {
     QLabel* l = control<QLabel>(QLatin1String(name));
     QFont f = l->font();
-    f.setPointSize(16);
+    f.setPixelSize(16);
     l->setFont(f);
   }
 }

@@ -13,7 +13,8 @@ namespace {
 
 void applyTextStyle(QWidget* w, const ControlSpec& s) {
   QFont f = w->font();
-  if (s.fontSize > 0) f.setPointSize(s.fontSize);
+  // Design sizes count pixels (points at 72 dpi), so layouts fit at any screen dpi.
+  if (s.fontSize > 0) f.setPixelSize(s.fontSize);
   f.setBold(s.bold);
   f.setItalic(s.italic);
   w->setFont(f);

@@ -18,7 +18,7 @@ struct ControlSpec {
   int left, top, width, height;
   QString text;
   QColor textColor{0, 0, 0};
-  int fontSize = 0;  // 0: the system font at its default size
+  int fontSize = 0;  // pixels; 0: the system font at its default size
   bool bold = false;
   bool italic = false;
   bool visible = true;

@@ -151,7 +151,7 @@ TEST_F(GridLayout, FooterStandsBelowTheGrid) {
   ASSERT_NE(credit, nullptr);
   EXPECT_EQ(credit->geometry().top(), 671);
   EXPECT_EQ(credit->geometry().right() + 1, 1235);
-  EXPECT_EQ(credit->font().pointSize(), 8);
+  EXPECT_EQ(credit->font().pixelSize(), 8);
 
   // Clicking a footer button leaves the keyboard focus where it was.
   button("SSB14")->setFocus();

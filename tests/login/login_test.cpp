@@ -192,6 +192,6 @@ TEST(Splash, ClosesItselfAndNeverComesBackFromACloseFromOutside) {
   EXPECT_EQ(p->windowTitle(), "");
   EXPECT_FALSE(p->windowFlags() & Qt::WindowCloseButtonHint);
   EXPECT_EQ(p->control<QLabel>("Label1")->text(), "CARGANDO PANEL");
-  EXPECT_EQ(p->control<QLabel>("Label2")->font().pointSize(), 16);
+  EXPECT_EQ(p->control<QLabel>("Label2")->font().pixelSize(), 16);
   p->Close();
 }

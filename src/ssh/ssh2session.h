@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+class SshLink;
+
+// One SSH connection to the event server. Connecting, the handshake and the
+// logins block the calling thread, each bounded by the time-out. From the
+// first forward (SSH2Tunnel::Run) or remote command on, one worker thread owns
+// the connection and the blocking calls above are refused.
+class SSH2Session {
+ public:
+  // Connects over TCP; Handle() stays 0 when that fails or times out.
+  SSH2Session(const QString& ip, int port, int timeOutSeconds);
+  virtual ~SSH2Session();
+
+  SSH2Session(const SSH2Session&) = delete;
+  SSH2Session& operator=(const SSH2Session&) = delete;
+
+  int Handle() const;  // 0 when no session was made
+  void SessionHandshake();
+  int LastError() const;  // 0 when the last operation succeeded, else a libssh2 code
+
+  // The raw hash of the server's host key: 2 = SHA-1, 3 = SHA-256 (libssh2's
+  // codes; 1 = MD5). Empty before a successful handshake.
+  QByteArray HostKeyHash(int hashType) const;
+
+  // The methods the server offers, comma-separated as the server sends them.
+  QString UserAuthList(const QString& username);
+  void UserAuthPassword(const QString& username, const QString& password);
+  // Each round of questions goes to KeyboardCallback.
+  void UserAuthKeyboardInteractive(const QString& username);
+
+  // Runs one command on the server: returns once the server has accepted
+  // (true) or refused it, without waiting for the command to end. Its output
+  // is read and dropped in the background. Bounded by the time-out.
+  bool Execute(const QString& command, QString* error = nullptr);
+
+ protected:
+  // One call per keyboard-interactive round; responses holds one (empty)
+  // entry per prompt, and whatever is set at i answers prompts[i].
+  virtual void KeyboardCallback(const QString& name, const QString& instruction,
+                                const QStringList& prompts, QStringList& responses);
+  virtual void log(const QString& text);
+
+ private:
+  friend class SSH2Tunnel;
+  friend class SshLink;
+  bool usable(int* error) const;
+
+  std::shared_ptr<SshLink> m_link;
+  int m_lastError = 0;
+  int m_timeOutMs = 30000;
+  QByteArray m_md5, m_sha1, m_sha256;
+};

@@ -1,0 +1,176 @@
+// The session against the event server's sshd: logins, the host-key hash,
+// and the failures that must end quickly instead of hanging.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QHostAddress>
+
+#include "fingerprint.h"
+#include "ssh2session.h"
+#include "sshtestsupport.h"
+#include "testserver.h"
+
+namespace {
+
+using namespace sshtest;
+
+constexpr int kSha1 = 2;
+constexpr int kSha256 = 3;
+
+TEST(Session, PasswordLogin) {
+  SSH2Session session(address(), sshPort(), 10);
+  ASSERT_NE(session.Handle(), 0);
+  session.SessionHandshake();
+  ASSERT_EQ(session.LastError(), 0);
+  const QStringList methods = session.UserAuthList(account()).split(QLatin1Char(','));
+  EXPECT_EQ(session.LastError(), 0);
+  EXPECT_TRUE(methods.contains(QStringLiteral("password"))) << methods.join(QLatin1Char(',')).toStdString();
+  EXPECT_TRUE(methods.contains(QStringLiteral("keyboard-interactive")));
+  session.UserAuthPassword(account(), password());
+  EXPECT_EQ(session.LastError(), 0);
+}
+
+TEST(Session, WrongPasswordIsRefused) {
+  SSH2Session session(address(), sshPort(), 10);
+  session.SessionHandshake();
+  ASSERT_EQ(session.LastError(), 0);
+  session.UserAuthPassword(account(), password() + QStringLiteral("x"));
+  EXPECT_NE(session.LastError(), 0);
+  QString error;
+  EXPECT_FALSE(session.Execute(QStringLiteral("true"), &error));
+  EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(Session, HostKeyHashIsTheServersFingerprint) {
+  SSH2Session session(address(), sshPort(), 10);
+  EXPECT_TRUE(session.HostKeyHash(kSha256).isEmpty());  // no handshake, no key
+  session.SessionHandshake();
+  ASSERT_EQ(session.LastError(), 0);
+  const QByteArray sha256 = session.HostKeyHash(kSha256);
+  ASSERT_EQ(sha256.size(), 32);
+  EXPECT_EQ(session.HostKeyHash(kSha1).size(), 20);
+  const QString fingerprint = testserver::value("VELMORA_FINGERPRINT");
+  EXPECT_EQ(QStringLiteral("SHA256:") + QString::fromLatin1(sha256.toBase64(QByteArray::OmitTrailingEquals)),
+            fingerprint);
+  EXPECT_TRUE(FingerprintMatches(fingerprint, session.HostKeyHash(kSha1), sha256));
+}
+
+// Answers keyboard-interactive rounds as told and remembers what it was asked.
+class AnsweringSession : public SSH2Session {
+ public:
+  enum class Answer { Password, Nothing, WrongPassword };
+  AnsweringSession(int port, Answer answer) : SSH2Session(address(), port, 10), m_answer(answer) {}
+  QList<QStringList> rounds;
+
+ protected:
+  void KeyboardCallback(const QString&, const QString&, const QStringList& prompts,
+                        QStringList& responses) override {
+    rounds << prompts;
+    EXPECT_EQ(responses.size(), prompts.size());
+    if (prompts.size() != 1 || m_answer == Answer::Nothing) return;
+    responses[0] = m_answer == Answer::Password ? password() : password() + QStringLiteral("x");
+  }
+
+ private:
+  Answer m_answer;
+};
+
+TEST(KeyboardInteractive, IsTheOnlyMethodOfTheSecondServer) {
+  SSH2Session session(address(), keyboardPort(), 10);
+  session.SessionHandshake();
+  ASSERT_EQ(session.LastError(), 0);
+  const QStringList methods = session.UserAuthList(account()).split(QLatin1Char(','));
+  EXPECT_EQ(session.LastError(), 0);
+  EXPECT_TRUE(methods.contains(QStringLiteral("keyboard-interactive")));
+  EXPECT_FALSE(methods.contains(QStringLiteral("password")));
+}
+
+TEST(KeyboardInteractive, OnePromptAnsweredWithThePasswordLogsIn) {
+  AnsweringSession session(keyboardPort(), AnsweringSession::Answer::Password);
+  session.SessionHandshake();
+  ASSERT_EQ(session.LastError(), 0);
+  session.UserAuthKeyboardInteractive(account());
+  EXPECT_EQ(session.LastError(), 0);
+  // One question, then (PAM's way of closing) possibly rounds with none.
+  ASSERT_FALSE(session.rounds.isEmpty());
+  EXPECT_EQ(session.rounds[0].size(), 1);
+  for (qsizetype i = 1; i < session.rounds.size(); ++i) EXPECT_TRUE(session.rounds[i].isEmpty());
+  QString error;
+  EXPECT_TRUE(session.Execute(QStringLiteral("true"), &error)) << error.toStdString();
+}
+
+TEST(KeyboardInteractive, UnansweredOrWronglyAnsweredPromptFails) {
+  for (auto answer : {AnsweringSession::Answer::Nothing, AnsweringSession::Answer::WrongPassword}) {
+    AnsweringSession session(keyboardPort(), answer);
+    session.SessionHandshake();
+    ASSERT_EQ(session.LastError(), 0);
+    session.UserAuthKeyboardInteractive(account());
+    EXPECT_NE(session.LastError(), 0);
+    ASSERT_FALSE(session.rounds.isEmpty());
+    EXPECT_EQ(session.rounds[0].size(), 1);
+    EXPECT_FALSE(session.Execute(QStringLiteral("true")));
+  }
+}
+
+TEST(Connect, RefusedPortGivesNoSession) {
+  QElapsedTimer clock;
+  clock.start();
+  SSH2Session session(address(), freePort(), 30);
+  EXPECT_EQ(session.Handle(), 0);
+  EXPECT_NE(session.LastError(), 0);
+  // A refusal is an answer: nothing waits for the 30 s time-out.
+  EXPECT_LT(clock.elapsed(), 10000);
+  session.SessionHandshake();
+  EXPECT_NE(session.LastError(), 0);
+  EXPECT_TRUE(session.UserAuthList(account()).isEmpty());
+  EXPECT_FALSE(session.Execute(QStringLiteral("true")));
+}
+
+TEST(Connect, SilentServerEndsTheHandshakeAtTheTimeOut) {
+  QTcpServer silent;  // accepts (the kernel does) and never says a word
+  ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+  QElapsedTimer clock;
+  clock.start();
+  SSH2Session session(address(), silent.serverPort(), 2);
+  ASSERT_NE(session.Handle(), 0);
+  session.SessionHandshake();
+  EXPECT_NE(session.LastError(), 0);
+  EXPECT_GE(clock.elapsed(), 1500);
+  EXPECT_LT(clock.elapsed(), 20000);
+}
+
+TEST(Connect, UnansweredConnectEndsAtTheTimeOut) {
+  // A listener whose queue is full drops further SYNs, so the next connect
+  // gets no answer at all.
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  socklen_t len = sizeof a;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+  const int port = ntohs(a.sin_port);
+  std::vector<int> fillers;
+  for (int i = 0; i < 4; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    fillers.push_back(fd);
+  }
+  QElapsedTimer clock;
+  clock.start();
+  SSH2Session session(address(), port, 2);
+  EXPECT_EQ(session.Handle(), 0);
+  EXPECT_NE(session.LastError(), 0);
+  EXPECT_GE(clock.elapsed(), 1500);
+  EXPECT_LT(clock.elapsed(), 20000);
+  for (int fd : fillers) ::close(fd);
+  ::close(listener);
+}
+
+}  // namespace

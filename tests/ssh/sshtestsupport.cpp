@@ -1,0 +1,252 @@
+#include "sshtestsupport.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "testserver.h"
+
+namespace sshtest {
+
+QString address() { return testserver::value("VELMORA_ADDRESS"); }
+int sshPort() { return testserver::value("VELMORA_SSH_PORT").toInt(); }
+int keyboardPort() { return testserver::value("VELMORA_SSH_KBD_PORT").toInt(); }
+QString account() { return testserver::value("VELMORA_ACCOUNT"); }
+QString password() { return testserver::value("VELMORA_PASSWORD"); }
+
+std::unique_ptr<SSH2Session> loggedInSession(int port, int timeOutSeconds) {
+  auto session = std::make_unique<SSH2Session>(address(), port, timeOutSeconds);
+  EXPECT_NE(session->Handle(), 0);
+  session->SessionHandshake();
+  EXPECT_EQ(session->LastError(), 0);
+  session->UserAuthPassword(account(), password());
+  EXPECT_EQ(session->LastError(), 0);
+  return session;
+}
+
+namespace {
+
+sockaddr_in loopback(int port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return a;
+}
+
+// A listening socket on a port the kernel picks; returns the port.
+int listenAnywhere(int* fd) {
+  *fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a = loopback(0);
+  int on = 1;
+  setsockopt(*fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  if (::bind(*fd, reinterpret_cast<sockaddr*>(&a), sizeof a) < 0 || ::listen(*fd, 64) < 0) return 0;
+  socklen_t len = sizeof a;
+  getsockname(*fd, reinterpret_cast<sockaddr*>(&a), &len);
+  return ntohs(a.sin_port);
+}
+
+bool waitFor(int fd, short events, int timeoutMs) {
+  pollfd p{fd, events, 0};
+  int n;
+  do {
+    n = ::poll(&p, 1, timeoutMs);
+  } while (n < 0 && errno == EINTR);
+  return n > 0;
+}
+
+}  // namespace
+
+int freePort() {
+  int fd;
+  const int port = listenAnywhere(&fd);
+  ::close(fd);
+  return port;
+}
+
+int connectLocal(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a = loopback(port);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) < 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool sendAll(int fd, const QByteArray& data) {
+  qsizetype sent = 0;
+  while (sent < data.size()) {
+    const ssize_t n = ::send(fd, data.constData() + sent, static_cast<size_t>(data.size() - sent), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    sent += n;
+  }
+  return true;
+}
+
+QByteArray readToEnd(int fd, int timeoutMs) {
+  QByteArray all;
+  char buffer[65536];
+  while (waitFor(fd, POLLIN, timeoutMs)) {
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    all.append(buffer, n);
+  }
+  return all;
+}
+
+bool seesEnd(int fd, int timeoutMs) {
+  char buffer[4096];
+  for (;;) {
+    if (!waitFor(fd, POLLIN, timeoutMs)) return false;
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return true;
+  }
+}
+
+QByteArray pattern(qsizetype size, quint32 seed) {
+  QByteArray out(size, Qt::Uninitialized);
+  quint32 x = seed * 2654435761u + 1;
+  for (qsizetype i = 0; i < size; ++i) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    out[i] = static_cast<char>(x);
+  }
+  return out;
+}
+
+// --- LocalServer -------------------------------------------------------------
+
+LocalServer::LocalServer(Mode mode) : m_mode(mode) {
+  m_port = listenAnywhere(&m_listen);
+  m_acceptor = std::thread(&LocalServer::acceptLoop, this);
+}
+
+LocalServer::~LocalServer() {
+  m_stop = true;
+  m_acceptor.join();
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (int fd : m_fds) ::shutdown(fd, SHUT_RDWR);
+  }
+  for (auto& t : m_threads) t.join();
+  ::close(m_listen);
+}
+
+void LocalServer::acceptLoop() {
+  while (!m_stop) {
+    if (!waitFor(m_listen, POLLIN, 50)) continue;
+    const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_fds.push_back(fd);
+    m_threads.emplace_back(&LocalServer::serve, this, fd);
+  }
+}
+
+void LocalServer::serve(int fd) {
+  if (m_mode == Mode::Greet) {
+    sendAll(fd, QByteArrayLiteral("hello from the far side\n"));
+  } else {
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0 || !sendAll(fd, QByteArray::fromRawData(buffer, n))) break;
+    }
+  }
+  ::shutdown(fd, SHUT_WR);
+  // The descriptor stays open (and listed) until the destructor, so a reused
+  // number never receives a shutdown meant for this one.
+  ++m_ended;
+}
+
+// --- Relay -------------------------------------------------------------------
+
+Relay::Relay(int targetPort) : m_target(targetPort) {
+  m_port = listenAnywhere(&m_listen);
+  if (::pipe(m_wake) != 0) m_wake[0] = m_wake[1] = -1;
+  m_thread = std::thread(&Relay::run, this);
+}
+
+Relay::~Relay() {
+  cut();
+  m_thread.join();
+  ::close(m_listen);
+  ::close(m_wake[0]);
+  ::close(m_wake[1]);
+}
+
+void Relay::cut() {
+  if (m_cut.exchange(true)) return;
+  (void)!::write(m_wake[1], "x", 1);
+}
+
+void Relay::run() {
+  struct Pair {
+    int fd[2];  // client side, server side
+    bool eof[2] = {false, false};
+  };
+  std::vector<Pair> pairs;
+  std::vector<pollfd> fds;
+  std::vector<std::pair<size_t, int>> owners;
+  while (!m_cut) {
+    fds.clear();
+    owners.clear();
+    fds.push_back({m_wake[0], POLLIN, 0});
+    fds.push_back({m_listen, POLLIN, 0});
+    for (size_t i = 0; i < pairs.size(); ++i) {
+      for (int side = 0; side < 2; ++side) {
+        if (pairs[i].eof[side]) continue;
+        fds.push_back({pairs[i].fd[side], POLLIN, 0});
+        owners.emplace_back(i, side);
+      }
+    }
+    if (::poll(fds.data(), fds.size(), -1) < 0) continue;
+    if (m_cut) break;
+    if (fds[1].revents & POLLIN) {
+      const int client = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+      const int server = client >= 0 ? connectLocal(m_target) : -1;
+      if (server >= 0) {
+        pairs.push_back(Pair{{client, server}});
+      } else if (client >= 0) {
+        ::close(client);
+      }
+      continue;
+    }
+    char buffer[65536];
+    for (size_t k = 0; k < owners.size(); ++k) {
+      if (!fds[2 + k].revents) continue;
+      Pair& p = pairs[owners[k].first];
+      const int side = owners[k].second;
+      const ssize_t n = ::recv(p.fd[side], buffer, sizeof buffer, 0);
+      if (n > 0) {
+        sendAll(p.fd[1 - side], QByteArray::fromRawData(buffer, n));
+      } else if (n == 0 || errno != EINTR) {
+        p.eof[side] = true;
+        ::shutdown(p.fd[1 - side], SHUT_WR);
+      }
+    }
+  }
+  for (Pair& p : pairs) {
+    // A reset on both sides: the link is gone, not politely closed.
+    for (int fd : p.fd) {
+      linger hard{1, 0};
+      setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+      ::close(fd);
+    }
+  }
+}
+
+}  // namespace sshtest

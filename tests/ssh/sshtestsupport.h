@@ -1,0 +1,83 @@
+#pragma once
+// Helpers of the SSH tests: the event server's settings, logged-in sessions,
+// and small TCP servers on loopback that the forward can lead to.
+
+#include <QByteArray>
+#include <QString>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "ssh2session.h"
+
+namespace sshtest {
+
+QString address();
+int sshPort();
+int keyboardPort();
+QString account();
+QString password();
+
+// A session on the event server's sshd, handshake done and logged in with the
+// password; the test fails when any step does.
+std::unique_ptr<SSH2Session> loggedInSession(int port = sshPort(), int timeOutSeconds = 10);
+
+// A port on 127.0.0.1 that nobody listens on right now.
+int freePort();
+// A blocking client socket connected to 127.0.0.1:port, or -1.
+int connectLocal(int port);
+bool sendAll(int fd, const QByteArray& data);
+// Reads until EOF (or an error, or timeoutMs without a byte).
+QByteArray readToEnd(int fd, int timeoutMs = 20000);
+// True when the peer ended the connection (EOF or reset) within timeoutMs.
+bool seesEnd(int fd, int timeoutMs);
+// Deterministic bytes that differ from one offset to the next.
+QByteArray pattern(qsizetype size, quint32 seed);
+
+// A TCP server on loopback, one thread per connection. Echo sends every byte
+// back and, after the client's EOF, ends the connection; Greet sends a line and
+// closes at once.
+class LocalServer {
+ public:
+  enum class Mode { Echo, Greet };
+  explicit LocalServer(Mode mode);
+  ~LocalServer();
+  int port() const { return m_port; }
+  int ended() const { return m_ended; }  // connections finished so far
+
+ private:
+  void acceptLoop();
+  void serve(int fd);
+  Mode m_mode;
+  int m_listen = -1;
+  int m_port = 0;
+  std::atomic<bool> m_stop{false};
+  std::atomic<int> m_ended{0};
+  std::mutex m_mutex;
+  std::vector<int> m_fds;
+  std::vector<std::thread> m_threads;
+  std::thread m_acceptor;
+};
+
+// Passes bytes between a loopback port and a target port, until cut(): then
+// every connection through it ends at once, as when the link dies.
+class Relay {
+ public:
+  explicit Relay(int targetPort);
+  ~Relay();
+  int port() const { return m_port; }
+  void cut();
+
+ private:
+  void run();
+  int m_target;
+  int m_listen = -1;
+  int m_port = 0;
+  int m_wake[2] = {-1, -1};
+  std::atomic<bool> m_cut{false};
+  std::thread m_thread;
+};
+
+}  // namespace sshtest
