@@ -17,6 +17,19 @@ void Module1::reset() {
   cancelado = 0;
 }
 
+Database& Module1::db() {
+  if (!DB) throw DatabaseException(0, QStringLiteral("No hay conexión con la base de datos"));
+  return *DB;
+}
+
+QString Module1::storedOccupant(const SlotModel::Slot& slot) {
+  QString occupant;
+  for (const DatabaseRow& row :
+       db().SelectSQL(QStringLiteral("SELECT * FROM ") + SlotModel::quoted(slot.slotTable())))
+    occupant = row.Column(slot.occupantColumn()).StringValue();
+  return occupant;
+}
+
 QString Module1::Uppercase(const QString& text) { return text.toUpper(); }
 
 namespace {

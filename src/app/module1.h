@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include "slotmodel.h"
+
 class Database;
 class MySSH2Session;
 class SSH2Tunnel;
@@ -39,6 +41,11 @@ struct Module1 {
   static inline QString modoglobal;
   static inline QString frecuglobal;
   static inline int cancelado = 0;
+
+  // The event database; a DatabaseException when start-up made no connection.
+  static Database& db();
+  // A slot's occupant column as stored: its table's last row, empty with no row.
+  static QString storedOccupant(const SlotModel::Slot& slot);
 
   // Every field back to its value at start (the link objects are not freed).
   static void reset();

@@ -14,15 +14,9 @@ using SlotModel::quoted;
 
 namespace {
 
-Database& db() {
-  if (!Module1::DB)
-    throw DatabaseException(0, QStringLiteral("No hay conexión con la base de datos"));
-  return *Module1::DB;
-}
-
 // Writes one column of the slot's row; the statement's shape is the same for all three.
 int writeColumn(const Slot& slot, const QString& column, const QString& value) {
-  return db().ExecuteSQL(QStringLiteral("UPDATE %1 SET %2 = ? WHERE ID = 1 LIMIT 1")
+  return Module1::db().ExecuteSQL(QStringLiteral("UPDATE %1 SET %2 = ? WHERE ID = 1 LIMIT 1")
                              .arg(quoted(slot.slotTable()), quoted(column)),
                          {value});
 }
@@ -35,10 +29,7 @@ void Cuadrante::Slot_Action(BevelButton* button, const Slot& slot) {
     Module1::bandaglobal = slot.bandLabel();
     Module1::modoglobal = slot.modeName();
     // The database decides between claim and release, never the caption.
-    QString occupant;
-    for (const DatabaseRow& row :
-         db().SelectSQL(QStringLiteral("SELECT * FROM ") + quoted(slot.slotTable())))
-      occupant = row.Column(slot.occupantColumn()).StringValue();
+    const QString occupant = Module1::storedOccupant(slot);
     if (occupant == QLatin1String("LIBRE"))
       claim(button, slot, when);
     else
@@ -59,13 +50,13 @@ void Cuadrante::claim(BevelButton* button, const Slot& slot, const QString& when
   }
   // Taken only if still free: of two clients claiming at once, one wins and
   // the other ends as if the spot window had found the slot taken.
-  const int claimed = db().ExecuteSQL(
+  const int claimed = Module1::db().ExecuteSQL(
       QStringLiteral("UPDATE %1 SET %2 = ? WHERE ID = 1 AND %2 = 'LIBRE' LIMIT 1")
           .arg(quoted(slot.slotTable()), quoted(slot.occupantColumn())),
       {Module1::userglobal});
   if (claimed == 0) {
     for (const DatabaseRow& row :
-         db().SelectSQL(QStringLiteral("SELECT * FROM ") + quoted(slot.slotTable())))
+         Module1::db().SelectSQL(QStringLiteral("SELECT * FROM ") + quoted(slot.slotTable())))
       showStored(slot, row);
     return;
   }
@@ -99,7 +90,7 @@ void Cuadrante::release(BevelButton* button, const Slot& slot, const QString& oc
 }
 
 void Cuadrante::Checkbusy() {
-  RowSet count = db().SelectSQL(QStringLiteral("SELECT COUNT(*) FROM `Busy` WHERE callsign = ?"),
+  RowSet count = Module1::db().SelectSQL(QStringLiteral("SELECT COUNT(*) FROM `Busy` WHERE callsign = ?"),
                                 {Module1::userglobal});
   if (count.ColumnAt(0).IntegerValue() > 0) {
     Dialogs::MsgBox(QStringLiteral(
@@ -111,11 +102,11 @@ void Cuadrante::Checkbusy() {
 void Cuadrante::Addbusy() {
   DatabaseRow row;
   row.Column(QStringLiteral("callsign"), Module1::userglobal);
-  db().AddRow(QStringLiteral("Busy"), row);
+  Module1::db().AddRow(QStringLiteral("Busy"), row);
 }
 
 void Cuadrante::Delbusy(const QString& callsign) {
-  Database& d = db();
+  Database& d = Module1::db();
   try {
     d.ExecuteSQL(QStringLiteral("DELETE FROM `Busy` WHERE callsign = ?"), {callsign});
   } catch (const DatabaseException&) {
@@ -125,11 +116,9 @@ void Cuadrante::Delbusy(const QString& callsign) {
 }
 
 void Cuadrante::Sumasecuencia() {
-  qint64 read = 0;
-  for (const DatabaseRow& row : db().SelectSQL(QStringLiteral("SELECT Secuencia FROM `Preferencias`")))
-    read = row.Column(QStringLiteral("Secuencia")).IntegerValue();
+  const qint64 read = storedCounter();
   if (read != Module1::secuenciaglobal) Refrescando();
   // Added in the database itself, so two clients incrementing at once both count.
-  db().ExecuteSQL(QStringLiteral("UPDATE `Preferencias` SET Secuencia = Secuencia + 1 WHERE ID = 1 LIMIT 1"));
+  Module1::db().ExecuteSQL(QStringLiteral("UPDATE `Preferencias` SET Secuencia = Secuencia + 1 WHERE ID = 1 LIMIT 1"));
   Module1::secuenciaglobal = read + 1;
 }

@@ -52,6 +52,8 @@ class Cuadrante : public Window {
   void createSlot(const SlotModel::Slot& slot);
   void createModeHeader(const SlotModel::Mode& mode);
   void loadSlots();
+  // The change counter as stored (0 when the settings row is missing).
+  static qint64 storedCounter();
   // A slot's button as its stored row says: caption, tooltip, picture.
   void showStored(const SlotModel::Slot& slot, const DatabaseRow& row);
   void claim(BevelButton* button, const SlotModel::Slot& slot, const QString& when);

@@ -21,14 +21,8 @@ namespace {
 
 const QString kCounterQuery = QStringLiteral("SELECT Secuencia FROM `Preferencias`");
 
-Database& eventDatabase() {
-  if (!Module1::DB)
-    throw DatabaseException(0, QStringLiteral("No hay conexión con la base de datos"));
-  return *Module1::DB;
-}
-
 RowSet selectAll(const QString& table) {
-  return eventDatabase().SelectSQL(QStringLiteral("SELECT * FROM ") + SlotModel::quoted(table));
+  return Module1::db().SelectSQL(QStringLiteral("SELECT * FROM ") + SlotModel::quoted(table));
 }
 
 }  // namespace
@@ -36,7 +30,7 @@ RowSet selectAll(const QString& table) {
 void Cuadrante::Event_Open() {
   try {
     // With no row the copy keeps its value; with several the last one counts.
-    for (const DatabaseRow& row : eventDatabase().SelectSQL(kCounterQuery))
+    for (const DatabaseRow& row : Module1::db().SelectSQL(kCounterQuery))
       Module1::secuenciaglobal = row.Column(QStringLiteral("Secuencia")).IntegerValue();
     Refrescando();
     if (progreso* splash = Windows::find<progreso>()) splash->Close();
@@ -85,12 +79,18 @@ void Cuadrante::showStored(const Slot& slot, const DatabaseRow& row) {
                                                                : Pictures::rojo());
 }
 
+qint64 Cuadrante::storedCounter() {
+  qint64 counter = 0;  // with no row; with several the last one counts
+  for (const DatabaseRow& row : Module1::db().SelectSQL(kCounterQuery))
+    counter = row.Column(QStringLiteral("Secuencia")).IntegerValue();
+  return counter;
+}
+
 void Cuadrante::Timer1_Action() {
   if (messageOpen_) return;  // the user has not yet seen the last message
   qint64 counter = 0;
   try {
-    for (const DatabaseRow& row : eventDatabase().SelectSQL(kCounterQuery))
-      counter = row.Column(QStringLiteral("Secuencia")).IntegerValue();
+    counter = storedCounter();
   } catch (const DatabaseException&) {
     return;  // a failed read is silent: the next tick reads again
   }

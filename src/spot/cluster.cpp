@@ -159,10 +159,7 @@ void cluster::record(bool withSpot) {
   const SlotModel::Slot slot = SlotModel::slotFromLabels(Module1::bandaglobal, Module1::modoglobal);
   if (slot.valid()) {
     try {
-      if (!Module1::DB) throw DatabaseException(0, QStringLiteral("No hay conexión con la base de datos"));
-      const RowSet rows = Module1::DB->SelectSQL(QStringLiteral("SELECT * FROM ") +
-                                                 SlotModel::quoted(slot.slotTable()));
-      for (const DatabaseRow& row : rows) occupant = row.Column(slot.occupantColumn()).StringValue();
+      occupant = Module1::storedOccupant(slot);
     } catch (const DatabaseException& e) {
       tell(e.Message);
       return;
