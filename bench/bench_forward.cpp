@@ -141,8 +141,8 @@ double percentile(std::vector<double> v, double p) {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  const int trips = argc > 1 ? atoi(argv[1]) : 4000;
-  const int bulkRuns = argc > 2 ? atoi(argv[2]) : 12;
+  const int trips = argc > 1 ? atoi(argv[1]) : 6000;
+  const int bulkRuns = argc > 2 ? atoi(argv[2]) : 15;
   const auto env = serverSettings();
   if (env.isEmpty()) {
     fprintf(stderr, "no server.env: run scripts/event-server.sh start first\n");
@@ -207,17 +207,20 @@ int main(int argc, char** argv) {
     roundTrips(r, 200);  // warm-up
     r.roundTripsUs.clear();
   }
-  // Interleaved in blocks so that drifts of the machine hit every route alike.
-  const int blocks = 10;
+  // Interleaved in blocks, each starting with another route, so that drifts
+  // of the machine and the order itself hit every route alike.
+  const size_t n = routes.size();
+  const int blocks = 30;
   for (int b = 0; b < blocks; ++b)
-    for (Route& r : routes) roundTrips(r, trips / blocks);
+    for (size_t k = 0; k < n; ++k) roundTrips(routes[(b + k) % n], trips / blocks);
   const QString value = QStringLiteral("SELECT REPEAT('x', 8 << 20)");
   const QString rows = QStringLiteral(
       "WITH RECURSIVE seq(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM seq WHERE n < 110000) "
       "SELECT n, MD5(n) FROM seq");
   for (Route& r : routes) bulk(r, value);  // warm-up
   for (int b = 0; b < bulkRuns; ++b) {
-    for (Route& r : routes) {
+    for (size_t k = 0; k < n; ++k) {
+      Route& r = routes[(b + k) % n];
       r.valueMBps.push_back(bulk(r, value));
       r.rowsMBps.push_back(bulk(r, rows));
     }

@@ -2,6 +2,7 @@
 
 #include <libssh2.h>
 
+#include <chrono>
 #include <cstring>
 
 #include "sshlink.h"
@@ -121,8 +122,16 @@ bool SSH2Session::Execute(const QString& command, QString* error) {
     if (error) *error = QStringLiteral("no logged-in SSH session");
     return false;
   }
+  // The first command also hands the session to the worker: one time-out for both.
+  const auto start = std::chrono::steady_clock::now();
   if (!m_link->startWorker(error)) return false;
-  return m_link->execute(command.toUtf8(), m_timeOutMs, error);
+  const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  const int left = m_timeOutMs - static_cast<int>(spent.count());
+  if (left <= 0) {
+    if (error) *error = QStringLiteral("the server did not answer in time");
+    return false;
+  }
+  return m_link->execute(command.toUtf8(), left, error);
 }
 
 void SSH2Session::KeyboardCallback(const QString&, const QString&, const QStringList&, QStringList&) {}

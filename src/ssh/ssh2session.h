@@ -44,6 +44,8 @@ class SSH2Session {
   // entry per prompt, and whatever is set at i answers prompts[i].
   virtual void KeyboardCallback(const QString& name, const QString& instruction,
                                 const QStringList& prompts, QStringList& responses);
+  // Why a blocking call failed, in libssh2's words (never a secret); by
+  // default nothing is kept.
   virtual void log(const QString& text);
 
  private:

@@ -110,7 +110,6 @@ int connectSocket(const QString& host, int port, int timeoutMs, int* error) {
   if (result >= 0) {
     setNoDelay(result);
     setDeadPeerDetection(result, timeoutMs);
-    if (getenv("VSNDBUF")) { int b = atoi(getenv("VSNDBUF")); setsockopt(result, SOL_SOCKET, SO_SNDBUF, &b, sizeof b); setsockopt(result, SOL_SOCKET, SO_RCVBUF, &b, sizeof b);}
     *error = 0;
   }
   return result;
@@ -480,7 +479,8 @@ void SshLink::run() {
     fds.push_back({m_wakeFd, POLLIN, 0});
     if (!m_dead) {
       // A half-sent packet waits for room to send; reading must wait for it.
-      fds.push_back({m_sock, static_cast<short>(m_stuck.op != Op::None ? POLLOUT : POLLIN), 0});
+      fds.push_back({m_sock, static_cast<short>(m_stuck.op != Op::None ? POLLOUT : POLLIN | (m_waitRoom ? POLLOUT : 0)), 0});
+      m_waitRoom = false;
       for (Listener& l : m_listeners) {
         fds.push_back({l.fd, POLLIN, 0});
         fdListeners.push_back(&l);
@@ -531,7 +531,7 @@ int SshLink::pollTimeout() const {
   Clock::time_point since;
   if (m_stuck.op != Op::None)
     since = m_stuckSince;
-  else if (m_sshReadable)
+  else if (m_needPump)
     return 0;  // a packet of another call waits to be finished
   else if (m_opening)
     since = m_openingSince;
@@ -592,14 +592,19 @@ bool SshLink::sweep() {
   if (m_stuck.op != Op::None) {
     const auto stuck = m_stuck;
     m_stuck = {};
+    m_retrying = true;
     moved = runOp(stuck.chan, stuck.op);
+    m_retrying = false;
     if (blocked()) return moved;
   }
-  if (m_sshReadable) {
-    m_sshReadable = false;
+  if (m_needPump) {
+    m_needPump = false;
     moved |= pump();
     if (blocked()) return moved;
   }
+  const bool sshReadable = m_sshReadable;
+  m_sshReadable = false;
+  m_transportRead = false;
   for (Listener& l : m_listeners) moved |= accept(l);
   for (auto& c : m_chans) moved |= localIo(*c);
   moved |= advanceOpener();
@@ -607,6 +612,8 @@ bool SshLink::sweep() {
     if (blocked()) break;
     moved |= advance(*c);
   }
+  // Channel reads read the socket too; the pump is for when none did.
+  if (sshReadable && !m_transportRead && !blocked()) moved |= pump();
   for (auto it = m_chans.begin(); it != m_chans.end();) {
     if ((*it)->state == Chan::State::Done && it->get() != m_stuck.chan)
       it = m_chans.erase(it);
@@ -646,18 +653,16 @@ SshLink::Res SshLink::classify(int rc, Chan* c, Op op) {
     if (libssh2_session_block_directions(m_session) & LIBSSH2_SESSION_BLOCK_OUTBOUND) {
       if (m_stuck.op == Op::None) m_stuckSince = Clock::now();
       m_stuck = {c, op};
-      static int stuckCount = 0; if (getenv("VSTUCK")) fprintf(stderr, "stuck %d op %d\n", ++stuckCount, (int)op);
     }
     return Res::Again;
   }
   if (rc == LIBSSH2_ERROR_BAD_USE) {
-    if (getenv("VSTUCK")) fprintf(stderr, "bad use op %d\n", (int)op);
     // Another call's packet is still half sent; reading the socket finishes it.
     if (++m_badUse > kMaxBadUse) {
       fail(rc);
       return Res::Fatal;
     }
-    m_sshReadable = true;
+    m_needPump = true;
     return Res::Again;
   }
   m_badUse = 0;
@@ -713,6 +718,9 @@ bool SshLink::localIo(Chan& c) {
     if (n > 0) {
       c.toRemote.commit(static_cast<size_t>(n));
       moved = true;
+      // A short read emptied the socket: poll says when there is more, and
+      // the bytes go to the server one system call sooner.
+      if (static_cast<size_t>(n) < room) c.readable = false;
     } else if (n == 0) {
       c.localEof = true;
       moved = true;
@@ -846,6 +854,7 @@ bool SshLink::writeRemote(Chan& c) {
 
 bool SshLink::sendEof(Chan& c) {
   if (!c.localEof || c.eofSent || c.toRemote.size() > 0) return false;
+  if (!roomToSend()) return false;
   const Res r = classify(libssh2_channel_send_eof(c.ch), &c, Op::SendEof);
   if (r == Res::Again || r == Res::Fatal) return false;
   c.eofSent = true;  // sent, or the channel is closing anyway
@@ -855,6 +864,7 @@ bool SshLink::sendEof(Chan& c) {
 bool SshLink::readRemote(Chan& c) {
   bool moved = false;
   while (!c.remoteEof && c.toLocal.size() < kToLocalCap) {
+    m_transportRead = true;
     const ssize_t n = libssh2_channel_read(c.ch, c.toLocal.prepare(kReadChunk), kReadChunk);
     if (n > 0) {
       c.toLocal.commit(static_cast<size_t>(n));
@@ -910,6 +920,7 @@ bool SshLink::runCommand(Chan& c) {
 bool SshLink::drain(Chan& c) {
   bool moved = false;
   for (;;) {
+    m_transportRead = true;
     const ssize_t n = libssh2_channel_read(c.ch, m_scratch.data(), m_scratch.size());
     if (n > 0) {
       moved = true;
@@ -933,12 +944,24 @@ bool SshLink::drain(Chan& c) {
 
 // Closes (EOF, CLOSE, the server's CLOSE) and frees the channel.
 bool SshLink::freeChannel(Chan& c) {
+  if (!roomToSend()) return false;  // it may send EOF, see roomToSend
   const int rc = libssh2_channel_free(c.ch);
   const Res r = classify(rc, &c, Op::Free);
   if (r == Res::Again || r == Res::Fatal) return false;
   c.ch = nullptr;
   c.state = Chan::State::Done;
   return true;
+}
+
+// libssh2 builds the EOF message on its stack, so a half-sent EOF could never
+// be finished (the repeated call passes another address). EOF goes out only
+// when the socket has room for the whole message; else the loop waits for it.
+bool SshLink::roomToSend() {
+  if (m_retrying) return true;  // the half-sent message must be finished now
+  pollfd p{m_sock, POLLOUT, 0};
+  if (::poll(&p, 1, 0) == 1 && (p.revents & POLLOUT)) return true;
+  m_waitRoom = true;
+  return false;
 }
 
 // Ends the local side at once; the channel, if any, is closed next.

@@ -83,6 +83,7 @@ class SshLink {
   bool runCommand(Chan& c);
   bool drain(Chan& c);
   bool freeChannel(Chan& c);
+  bool roomToSend();
   void abort(Chan& c);
   void fail(int rc);
   void dropEverything();
@@ -111,6 +112,10 @@ class SshLink {
   // Worker thread only from here on.
   LIBSSH2_CHANNEL* m_pump = nullptr;  // an idle channel, to let libssh2 read the socket
   bool m_sshReadable = false;
+  bool m_needPump = false;       // a reply libssh2 half sent is finished by reading
+  bool m_waitRoom = false;        // a message waits for room in the socket's send buffer
+  bool m_retrying = false;        // the half-sent call is being made again
+  bool m_transportRead = false;   // a channel read of this sweep has read the socket
   std::list<Listener> m_listeners;
   std::list<std::unique_ptr<Chan>> m_chans;
   std::deque<Chan*> m_openQueue;
