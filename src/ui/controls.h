@@ -28,6 +28,6 @@ struct ControlSpec {
 };
 
 // Creates one control as a child of `parent`, named by the record's name.
-QWidget* createControl(QWidget* parent, const ControlSpec& spec);
+QWidget* createControl(QWidget* parent, const ControlSpec& record);
 // Creates every record in order (the creation order is the tab order).
 std::vector<QWidget*> createControls(QWidget* parent, const std::vector<ControlSpec>& specs);
