@@ -82,9 +82,8 @@ bool Entrada::eventFilter(QObject* watched, QEvent* event) {
 
 template <typename F>
 bool Entrada::lookUp(const QString& callsign, QString& storedPassword, F eachRow) {
-  if (!Module1::DB) return false;
   try {
-    RowSet rs = Module1::DB->SelectSQL(
+    RowSet rs = Module1::db().SelectSQL(
         QStringLiteral("SELECT * FROM `Usuarios` WHERE Indicativo = ?"), {callsign});
     // Every row overwrites the last: with duplicate callsigns the last row returned decides.
     for (const DatabaseRow& row : rs) {

@@ -33,6 +33,10 @@ Window::Window(const Frame& frame) : QWidget(nullptr), closeButton_(frame.closeB
 
 Window::~Window() {
   // A window destroyed without closing (e.g. at exit) leaves no stale entry.
+  forget();
+}
+
+void Window::forget() {
   for (auto& [type, w] : Windows::detail::registry())
     if (w == this) w.clear();
 }
@@ -68,8 +72,7 @@ void Window::closeEvent(QCloseEvent* event) {
   Event_Close();
   // The entry goes now, so the next use creates a fresh window even while
   // this one still waits for its deferred deletion.
-  for (auto& [type, w] : Windows::detail::registry())
-    if (w == this) w.clear();
+  forget();
   event->accept();
   emit closed();
 }

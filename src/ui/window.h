@@ -54,6 +54,7 @@ class Window : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  void forget();  // drops this window's registry entry
   QWidget* content_;
   QMenuBar* menuBar_ = nullptr;
   bool closeButton_;
