@@ -1,17 +1,17 @@
-#include "module1.h"
+#include "app/module1.h"
 
 #include <QDateTime>
 #include <QStringList>
 
-#include "clock.h"
-#include "database.h"
-#include "slotmodel.h"
+#include "app/clock.h"
+#include "db/database.h"
+#include "db/slotmodel.h"
 
 void Module1::reset() {
   for (QString* s : {&userglobal, &nombreglobal, &adminglobal, &passglobal, &tituloglobal,
                      &QTCglobal, &Clusterdirglobal, &Clusterpuertoglobal, &Clustertipoglobal,
                      &Clustermycglobal, &Clusterspotglobal, &Clusterpassglobal, &miverglobal,
-                     &bandaglobal, &modoglobal, &frecuglobal})
+                     &bandaglobal, &modoglobal, &frecuglobal, &servidorglobal})
     s->clear();
   secuenciaglobal = 0;
   cancelado = 0;
@@ -20,14 +20,6 @@ void Module1::reset() {
 Database& Module1::db() {
   if (!DB) throw DatabaseException(0, QStringLiteral("No hay conexión con la base de datos"));
   return *DB;
-}
-
-QString Module1::storedOccupant(const SlotModel::Slot& slot) {
-  QString occupant;
-  for (const DatabaseRow& row :
-       db().SelectSQL(QStringLiteral("SELECT * FROM ") + SlotModel::quoted(slot.slotTable())))
-    occupant = row.Column(slot.occupantColumn()).StringValue();
-  return occupant;
 }
 
 QString Module1::Uppercase(const QString& text) { return text.toUpper(); }
@@ -77,29 +69,25 @@ QString Module1::date2log(const QString& clickText) {
 
 void Module1::Loguea(const QString& clickText, const QString& callsign, const QString& band,
                      const QString& mode, const QString& flag) {
-  const QString hora = part(date2log(clickText).split(QLatin1Char(' ')), 1);
-  DatabaseRow row;
-  row.Column(QStringLiteral("date"), Clock::dayText(Clock::now()));
-  row.Column(QStringLiteral("hora"), hora);
-  row.Column(QStringLiteral("callsign"), callsign);
-  row.Column(QStringLiteral("band"), band);
-  row.Column(QStringLiteral("mode"), mode);
-  row.Column(QStringLiteral("flag"), flag);
-  DB->AddRow(QStringLiteral("Log"), row);
+  store().appendLog({.date = Clock::dayText(Clock::now()),
+                      .hora = part(date2log(clickText).split(QLatin1Char(' ')), 1),
+                      .callsign = callsign,
+                      .band = band,
+                      .mode = mode,
+                      .flag = flag});
 }
 
-void Module1::Logueachart(const QString& callsign, const QString& /*band*/, const QString& mode) {
-  QString date, hora;
+void Module1::Logueachart(const QString& callsign, const QString& band, const QString& mode) {
+  EventStore events = store();
+  std::optional<LogRecord> claim;
   try {
-    RowSet rs = DB->SelectSQL(
-        QStringLiteral("SELECT * FROM `Log` WHERE callsign = ? AND mode = ? ORDER BY id DESC LIMIT 1"),
-        {callsign, mode});
-    if (rs.AfterLastRow()) return;  // no claim on record: nothing to count
-    date = rs.Column(QStringLiteral("date")).StringValue();
-    hora = rs.Column(QStringLiteral("hora")).StringValue();
+    claim = events.latestLog(callsign, mode);
   } catch (const DatabaseException&) {
     return;
   }
+  if (!claim) return;  // no claim on record: nothing to count
+  const QString& date = claim->date;
+  const QString& hora = claim->hora;
 
   const QDate day(leadingNumber(date.left(4)), leadingNumber(date.mid(4, 2)),
                   leadingNumber(date.right(2)));
@@ -108,24 +96,15 @@ void Module1::Logueachart(const QString& callsign, const QString& /*band*/, cons
   const QDateTime now = Clock::now();
   const qint64 minutes = QDateTime(day, at).secsTo(now) / 60;
 
-  // The column comes from the slot the handler noted, never from the texts passed in.
-  const SlotModel::Slot slot = SlotModel::slotFromLabels(bandaglobal, modoglobal);
+  // The column is the model's slot of these labels, never text pasted into SQL.
+  const SlotModel::Slot slot = SlotModel::slotFromLabels(band, mode);
   if (!slot.valid()) return;
-  const QString column = SlotModel::quoted(slot.chartColumn());
   const QString today = Clock::dayText(now);
 
-  RowSet count = DB->SelectSQL(QStringLiteral("SELECT COUNT(*) FROM `Chart` WHERE fecha = ?"), {today});
+  const qint64 rows = events.chartRowCount(today);
   if (minutes < 1) return;
-  if (count.ColumnAt(0).IntegerValue() == 0) {
-    DatabaseRow row;
-    row.Column(QStringLiteral("fecha"), today.toLongLong());
-    row.Column(slot.chartColumn(), minutes);
-    DB->AddRow(QStringLiteral("Chart"), row);
-  } else {
-    // Added in the database itself, so two releases at once both count; one row
-    // only, so a day that two clients inserted twice is not counted twice.
-    DB->ExecuteSQL(QStringLiteral("UPDATE `Chart` SET %1 = COALESCE(%1, 0) + ? WHERE fecha = ? LIMIT 1")
-                       .arg(column),
-                   {minutes, today});
-  }
+  if (rows == 0)
+    events.insertChartRow(today, slot, minutes);
+  else
+    events.addChartMinutes(today, slot, minutes);
 }

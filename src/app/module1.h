@@ -4,7 +4,8 @@
 
 #include <QString>
 
-#include "slotmodel.h"
+#include "db/eventstore.h"
+#include "db/slotmodel.h"
 
 class Database;
 class MySSH2Session;
@@ -36,6 +37,9 @@ struct Module1 {
   static inline QString miverglobal;
   static inline qint64 secuenciaglobal = 0;
 
+  // The event server's address as the local settings hold it: the chat page is served there.
+  static inline QString servidorglobal;
+
   // Hand-over between a slot's click handler and the spot window.
   static inline QString bandaglobal;
   static inline QString modoglobal;
@@ -44,8 +48,8 @@ struct Module1 {
 
   // The event database; a DatabaseException when start-up made no connection.
   static Database& db();
-  // A slot's occupant column as stored: its table's last row, empty with no row.
-  static QString storedOccupant(const SlotModel::Slot& slot);
+  // The event database's statements, on that connection.
+  static EventStore store() { return EventStore(db()); }
 
   // Every field back to its value at start (the link objects are not freed).
   static void reset();
@@ -58,6 +62,6 @@ struct Module1 {
   // Appends one activity record; its day comes from the clock, its time from the click.
   static void Loguea(const QString& clickText, const QString& callsign, const QString& band,
                      const QString& mode, const QString& flag);
-  // Adds the occupant's minutes on the slot of bandaglobal/modoglobal to today's Chart row.
+  // Adds the occupant's minutes on the slot of `band` and `mode` to today's Chart row.
   static void Logueachart(const QString& callsign, const QString& band, const QString& mode);
 };

@@ -1,4 +1,4 @@
-#include "myssh2session.h"
+#include "app/myssh2session.h"
 
 #include <QStringList>
 

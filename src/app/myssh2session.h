@@ -2,7 +2,7 @@
 // The program's SSH session: answers a keyboard-interactive login that asks
 // exactly one question with the account password, and keeps no log.
 
-#include "ssh2session.h"
+#include "ssh/ssh2session.h"
 
 class MySSH2Session : public SSH2Session {
  public:

@@ -1,19 +1,16 @@
-#include "velmora.h"
+#include "app/velmora.h"
 
 #include <QApplication>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QRegularExpression>
 
-#include "database.h"
-#include "dialogs.h"
-#include "fingerprint.h"
-#include "module1.h"
-#include "myssh2session.h"
-#include "ssh2tunnel.h"
-#include "window.h"
-#include "login/entrada.h"
-#include "spot/vlchat.h"
+#include "db/database.h"
+#include "ui/dialogs.h"
+#include "ssh/fingerprint.h"
+#include "app/module1.h"
+#include "app/myssh2session.h"
+#include "ssh/ssh2tunnel.h"
 
 namespace Velmora {
 
@@ -44,17 +41,16 @@ QString lookupIPAddress(const QString& host) {
 
 bool readSettingsRow() {
   QString published;
-  RowSet rs = Module1::DB->SelectSQL(QStringLiteral("SELECT * FROM `Preferencias`"));
-  for (const DatabaseRow& row : rs) {
-    Module1::tituloglobal = row.Column(QStringLiteral("Titulo")).StringValue();
-    Module1::QTCglobal = row.Column(QStringLiteral("QTC")).StringValue();
-    published = row.Column(QStringLiteral("Version")).StringValue();
-    Module1::Clusterdirglobal = row.Column(QStringLiteral("Clusterdir")).StringValue();
-    Module1::Clustermycglobal = row.Column(QStringLiteral("Clustermyc")).StringValue();
-    Module1::Clusterspotglobal = row.Column(QStringLiteral("Clusterspot")).StringValue();
-    Module1::Clustertipoglobal = row.Column(QStringLiteral("Clustertipo")).StringValue();
-    Module1::Clusterpuertoglobal = row.Column(QStringLiteral("Clusterpuerto")).StringValue();
-    Module1::Clusterpassglobal = row.Column(QStringLiteral("Clusterpass")).StringValue();
+  if (const std::optional<EventSettings> row = Module1::store().readSettings()) {
+    Module1::tituloglobal = row->titulo;
+    Module1::QTCglobal = row->qtc;
+    published = row->version;
+    Module1::Clusterdirglobal = row->clusterDir;
+    Module1::Clustermycglobal = row->clusterMyc;
+    Module1::Clusterspotglobal = row->clusterSpot;
+    Module1::Clustertipoglobal = row->clusterTipo;
+    Module1::Clusterpuertoglobal = row->clusterPuerto;
+    Module1::Clusterpassglobal = row->clusterPass;
   }
   Module1::miverglobal = dotted(Module1::miver);
   const QString message = versionMessage(published, Module1::miver);
@@ -76,7 +72,7 @@ QString versionMessage(const QString& published, const QString& own) {
 }
 
 bool Event_Open(const LocalSettings& s) {
-  vlchat::serverAddress = s.address;  // the chat page is served by the event server
+  Module1::servidorglobal = s.address;  // the chat page is served by the event server
   const QString ip = lookupIPAddress(s.address);
   if (ip.isEmpty()) return stop(QStringLiteral("no se encuentra la dirección ") + s.address);
 
@@ -138,25 +134,6 @@ void closeLink() {
   Module1::tunnel = nullptr;
   delete Module1::session;
   Module1::session = nullptr;
-}
-
-int run(int argc, char* argv[]) {
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);  // the chat window's web view
-  QApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("Velmora"));
-  // Windows close and open one another; only Salir, Quit or the login window end the program.
-  QApplication::setQuitOnLastWindowClosed(false);
-
-  LocalSettings settings = LocalSettings::load();
-  if (!settings.complete() && !askServerSettings(settings)) return 2;
-  if (!Event_Open(settings)) {
-    closeLink();
-    return 1;
-  }
-  Windows::show<Entrada>();
-  const int status = app.exec();
-  closeLink();
-  return status;
 }
 
 }  // namespace Velmora

@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include "settings.h"
+#include "app/settings.h"
 
 namespace Velmora {
 
@@ -19,8 +19,5 @@ QString dotted(const QString& version);
 
 // Forgets the link made by Event_Open (tests start more than one).
 void closeLink();
-
-// The whole program: settings, start-up, the login window, the event loop.
-int run(int argc, char* argv[]);
 
 }  // namespace Velmora

@@ -1,4 +1,4 @@
-#include "slotmodel.h"
+#include "db/slotmodel.h"
 
 #include <QHash>
 

@@ -1,27 +1,15 @@
 // Claiming and releasing a slot from its button, with the one-slot rule and
 // the change counter that tells every other client to reload.
-#include "bevelbutton.h"
-#include "clock.h"
-#include "cuadrante.h"
-#include "database.h"
-#include "dialogs.h"
-#include "module1.h"
-#include "pictures.h"
-#include "spot/cluster.h"
+#include "ui/bevelbutton.h"
+#include "app/clock.h"
+#include "grid/cuadrante.h"
+#include "db/database.h"
+#include "ui/dialogs.h"
+#include "app/module1.h"
+#include "app/pictures.h"
+#include "app/navigation.h"
 
 using SlotModel::Slot;
-using SlotModel::quoted;
-
-namespace {
-
-// Writes one column of the slot's row; the statement's shape is the same for all three.
-int writeColumn(const Slot& slot, const QString& column, const QString& value) {
-  return Module1::db().ExecuteSQL(QStringLiteral("UPDATE %1 SET %2 = ? WHERE ID = 1 LIMIT 1")
-                             .arg(quoted(slot.slotTable()), quoted(column)),
-                         {value});
-}
-
-}  // namespace
 
 void Cuadrante::Slot_Action(BevelButton* button, const Slot& slot) {
   try {
@@ -29,7 +17,7 @@ void Cuadrante::Slot_Action(BevelButton* button, const Slot& slot) {
     Module1::bandaglobal = slot.bandLabel();
     Module1::modoglobal = slot.modeName();
     // The database decides between claim and release, never the caption.
-    const QString occupant = Module1::storedOccupant(slot);
+    const QString occupant = Module1::store().slotOccupant(slot);
     if (occupant == QLatin1String("LIBRE"))
       claim(button, slot, when);
     else
@@ -43,29 +31,24 @@ void Cuadrante::Slot_Action(BevelButton* button, const Slot& slot) {
 
 void Cuadrante::claim(BevelButton* button, const Slot& slot, const QString& when) {
   Checkbusy();
-  if (Module1::cancelado == 0) Windows::showModal<cluster>();
+  if (Module1::cancelado == 0) Navigation::showSpotWindow();
   if (Module1::cancelado == 1) {
     Module1::cancelado = 0;
     return;
   }
   // Taken only if still free: of two clients claiming at once, one wins and
   // the other ends as if the spot window had found the slot taken.
-  const int claimed = Module1::db().ExecuteSQL(
-      QStringLiteral("UPDATE %1 SET %2 = ? WHERE ID = 1 AND %2 = 'LIBRE' LIMIT 1")
-          .arg(quoted(slot.slotTable()), quoted(slot.occupantColumn())),
-      {Module1::userglobal});
-  if (claimed == 0) {
-    for (const DatabaseRow& row :
-         Module1::db().SelectSQL(QStringLiteral("SELECT * FROM ") + quoted(slot.slotTable())))
-      showStored(slot, row);
+  EventStore events = Module1::store();
+  if (!events.claimIfFree(slot, Module1::userglobal)) {
+    for (const DatabaseRow& row : events.readSlotTable(*slot.mode)) showStored(slot, row);
     return;
   }
   button->setCaption(Module1::userglobal);
   setPlainToolTip(button, Module1::frecuglobal + QStringLiteral(" Khz. ") + Module1::nombreglobal +
                               QStringLiteral(" activo desde ") + when);
   button->setIcon(Pictures::rojo());
-  writeColumn(slot, slot.sinceColumn(), QStringLiteral("Activo desde ") + when);
-  writeColumn(slot, slot.frequencyColumn(), Module1::frecuglobal);
+  events.writeSlotColumn(slot, slot.sinceColumn(), QStringLiteral("Activo desde ") + when);
+  events.writeSlotColumn(slot, slot.frequencyColumn(), Module1::frecuglobal);
   Module1::Loguea(when, Module1::userglobal, Module1::bandaglobal, Module1::modoglobal,
                   QStringLiteral("1"));
   Addbusy();
@@ -84,15 +67,14 @@ void Cuadrante::release(BevelButton* button, const Slot& slot, const QString& oc
   button->setCaption(QStringLiteral("LIBRE"));
   setPlainToolTip(button, QString());
   button->setIcon(Pictures::verde());
-  writeColumn(slot, slot.occupantColumn(), QStringLiteral("LIBRE"));
-  writeColumn(slot, slot.sinceColumn(), QString());
-  writeColumn(slot, slot.frequencyColumn(), QString());
+  EventStore events = Module1::store();
+  events.writeSlotColumn(slot, slot.occupantColumn(), QStringLiteral("LIBRE"));
+  events.writeSlotColumn(slot, slot.sinceColumn(), QString());
+  events.writeSlotColumn(slot, slot.frequencyColumn(), QString());
 }
 
 void Cuadrante::Checkbusy() {
-  RowSet count = Module1::db().SelectSQL(QStringLiteral("SELECT COUNT(*) FROM `Busy` WHERE callsign = ?"),
-                                {Module1::userglobal});
-  if (count.ColumnAt(0).IntegerValue() > 0) {
+  if (Module1::store().busyCount(Module1::userglobal) > 0) {
     Dialogs::MsgBox(QStringLiteral(
         "Actualmente tienes un slot activo. Desactivalo primero para seleccionar otro slot"));
     Module1::cancelado = 1;
@@ -100,15 +82,13 @@ void Cuadrante::Checkbusy() {
 }
 
 void Cuadrante::Addbusy() {
-  DatabaseRow row;
-  row.Column(QStringLiteral("callsign"), Module1::userglobal);
-  Module1::db().AddRow(QStringLiteral("Busy"), row);
+  Module1::store().addBusy(Module1::userglobal);
 }
 
 void Cuadrante::Delbusy(const QString& callsign) {
   Database& d = Module1::db();
   try {
-    d.ExecuteSQL(QStringLiteral("DELETE FROM `Busy` WHERE callsign = ?"), {callsign});
+    EventStore(d).removeBusy(callsign);
   } catch (const DatabaseException&) {
     Dialogs::MsgBox(d.ErrorMessage());
   }
@@ -116,9 +96,9 @@ void Cuadrante::Delbusy(const QString& callsign) {
 }
 
 void Cuadrante::Sumasecuencia() {
-  const qint64 read = storedCounter();
+  EventStore events = Module1::store();
+  const qint64 read = events.readCounter().value_or(0);
   if (read != Module1::secuenciaglobal) Refrescando();
-  // Added in the database itself, so two clients incrementing at once both count.
-  Module1::db().ExecuteSQL(QStringLiteral("UPDATE `Preferencias` SET Secuencia = Secuencia + 1 WHERE ID = 1 LIMIT 1"));
+  events.bumpCounter();
   Module1::secuenciaglobal = read + 1;
 }

@@ -1,4 +1,4 @@
-#include "cuadrante.h"
+#include "grid/cuadrante.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -7,13 +7,12 @@
 #include <QTimer>
 #include <utility>
 
-#include "admin/admin.h"
-#include "bevelbutton.h"
-#include "controls.h"
-#include "dialogs.h"
-#include "module1.h"
-#include "pictures.h"
-#include "spot/vlchat.h"
+#include "ui/bevelbutton.h"
+#include "ui/controls.h"
+#include "ui/dialogs.h"
+#include "app/module1.h"
+#include "app/navigation.h"
+#include "app/pictures.h"
 
 using SlotModel::Band;
 using SlotModel::kBands;
@@ -35,15 +34,6 @@ const QColor kBlack(0, 0, 0);
 const QColor kWhite(255, 255, 255);
 const QColor kRed(255, 0, 0);
 const QColor kBlue(0, 0, 254);
-
-// The header button above each column, by mode token.
-const std::pair<const char*, const char*> kModeHeaders[] = {
-    {"SSB", "BevelButton34"}, {"CW", "BevelButton39"},  {"FT8", "BevelButton35"},
-    {"FT4", "BevelButton36"}, {"RTTY", "BevelButton37"}, {"PSK", "BevelButton38"},
-    {"JT65", "Button9"},      {"JT9", "Button10"},       {"SSTV", "Button11"},
-    {"DIGI", "Button12"},     {"ECHO", "Button13"},      {"FM", "Button14"},
-    {"DMR", "Button15"},
-};
 
 // The window's controls in creation order, which is also their tab order except
 // for a slot created apart: it takes its band's place in its column.
@@ -77,8 +67,8 @@ bool createdApart(const Slot& slot) {
   return false;
 }
 
-ControlSpec footerButton(const char* name, int left, const char* caption, bool visible = true) {
-  return {.kind = ControlSpec::Bevel, .name = QLatin1String(name), .left = left, .top = 650,
+ControlRecord footerButton(const char* name, int left, const char* caption, bool visible = true) {
+  return {.kind = ControlRecord::Bevel, .name = QLatin1String(name), .left = left, .top = 650,
           .width = 82, .height = 20, .text = QLatin1String(caption), .visible = visible};
 }
 
@@ -89,38 +79,13 @@ struct LabelStyle {
   Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
 };
 
-ControlSpec footerLabel(const char* name, int left, int top, int width, const char* text,
-                        LabelStyle style = {}) {
-  return {.kind = ControlSpec::Label, .name = QLatin1String(name), .left = left, .top = top,
+ControlRecord footerLabel(const char* name, int left, int top, int width, const char* text,
+                          LabelStyle style = {}) {
+  return {.kind = ControlRecord::Label, .name = QLatin1String(name), .left = left, .top = top,
           .width = width, .height = 20, .text = QString::fromUtf8(text),
           .textColor = style.colour, .fontSize = style.fontSize, .italic = style.italic,
           .alignment = style.alignment};
 }
-
-ControlSpec footerControl(const QString& name) {
-  static const std::vector<ControlSpec> footer{
-      footerButton("PushButton1", 1153, "Salir"),
-      footerLabel("Label2", 20, 671, 135, "Refresh: cada 8 segs."),
-      // The credit line ends flush with the quit button's right edge.
-      footerLabel("Label3", 993, 671, 242, "Made with love by Ondrel 2023",
-                  {.fontSize = 8, .alignment = Qt::AlignRight | Qt::AlignVCenter}),
-      footerButton("BevelButton1", 1056, "VLChat"),
-      footerLabel("Label4", 20, 650, 100, "QTC del Admin:", {.colour = kBlue}),
-      footerLabel("Label5", 120, 650, 736, ".", {.colour = kBlue, .italic = true}),
-      footerButton("BevelButton18", 962, "Stats"),
-      footerButton("BevelButton19", 868, "Admin", false),
-  };
-  for (const ControlSpec& s : footer)
-    if (s.name == name) return s;
-  Q_UNREACHABLE();
-}
-
-const std::pair<const char*, void (Cuadrante::*)()> kFooterActions[] = {
-    {"PushButton1", &Cuadrante::PushButton1_Action},
-    {"BevelButton1", &Cuadrante::BevelButton1_Action},
-    {"BevelButton18", &Cuadrante::BevelButton18_Action},
-    {"BevelButton19", &Cuadrante::BevelButton19_Action},
-};
 
 constexpr std::size_t slotIndex(const Slot& s) {
   return std::size_t(s.mode->column) * kBands.size() + std::size_t(s.band->row);
@@ -147,7 +112,7 @@ void Cuadrante::createControls() {
       case Step::BandHeaders:
         for (const Band& b : kBands) {
           QWidget* w = createControl(
-              content(), {.kind = ControlSpec::Bevel,
+              content(), {.kind = ControlRecord::Bevel,
                           .name = QStringLiteral("BevelButton%1").arg(2 + b.row),
                           .left = kBandHeaderLeft, .top = rowTop(b.row), .width = kCellWidth,
                           .height = kCellHeight, .text = QLatin1String(b.caption),
@@ -156,7 +121,7 @@ void Cuadrante::createControls() {
         }
         break;
       case Step::Corner:
-        createControl(content(), {.kind = ControlSpec::Label, .name = QLatin1String(step.name),
+        createControl(content(), {.kind = ControlRecord::Label, .name = QLatin1String(step.name),
                                   .left = kBandHeaderLeft, .top = kHeaderTop,
                                   .width = kCellWidth, .height = kCellHeight,
                                   .text = QStringLiteral("FREC/MODO"),
@@ -177,7 +142,7 @@ void Cuadrante::createControls() {
         Timer1->start();
         break;
       case Step::Footer:
-        createControl(content(), footerControl(QLatin1String(step.name)));
+        createFooterControl(QLatin1String(step.name));
         break;
       case Step::Slot: {
         const Slot slot = SlotModel::slotByName(QLatin1String(step.name));
@@ -188,20 +153,56 @@ void Cuadrante::createControls() {
       }
     }
   }
+}
 
-  for (const auto& [name, action] : kFooterActions) {
-    auto* b = control<BevelButton>(QLatin1String(name));
-    connect(b, &BevelButton::Action, this, action);
-    hoverCaption(b, kRed);
+// The footer's controls, each with the member that keeps it and, for a
+// button, its handler.
+struct Cuadrante::FooterControl {
+  ControlRecord record;
+  QLabel* Cuadrante::*label = nullptr;
+  BevelButton* Cuadrante::*button = nullptr;
+  void (Cuadrante::*action)() = nullptr;
+};
+
+void Cuadrante::createFooterControl(const QString& name) {
+  static const FooterControl footer[] = {
+      {.record = footerButton("PushButton1", 1153, "Salir"),
+       .button = &Cuadrante::PushButton1,
+       .action = &Cuadrante::PushButton1_Action},
+      {.record = footerLabel("Label2", 20, 671, 135, "Refresh: cada 8 segs."),
+       .label = &Cuadrante::Label2},
+      // The credit line ends flush with the quit button's right edge.
+      {.record = footerLabel("Label3", 993, 671, 242, "Made with love by Ondrel 2023",
+                             {.fontSize = 8, .alignment = Qt::AlignRight | Qt::AlignVCenter}),
+       .label = &Cuadrante::Label3},
+      {.record = footerButton("BevelButton1", 1056, "VLChat"),
+       .button = &Cuadrante::BevelButton1,
+       .action = &Cuadrante::BevelButton1_Action},
+      {.record = footerLabel("Label4", 20, 650, 100, "QTC del Admin:", {.colour = kBlue}),
+       .label = &Cuadrante::Label4},
+      {.record = footerLabel("Label5", 120, 650, 736, ".", {.colour = kBlue, .italic = true}),
+       .label = &Cuadrante::Label5},
+      {.record = footerButton("BevelButton18", 962, "Stats"),
+       .button = &Cuadrante::BevelButton18,
+       .action = &Cuadrante::BevelButton18_Action},
+      {.record = footerButton("BevelButton19", 868, "Admin", false),
+       .button = &Cuadrante::BevelButton19,
+       .action = &Cuadrante::BevelButton19_Action},
+  };
+  for (const FooterControl& f : footer) {
+    if (f.record.name != name) continue;
+    if (f.label) this->*f.label = createControl<QLabel>(content(), f.record);
+    if (f.button) {
+      BevelButton* b = this->*f.button = createControl<BevelButton>(content(), f.record);
+      connect(b, &BevelButton::Action, this, f.action);
+      hoverCaption(b, kRed);
+    }
   }
-  Label3 = control<QLabel>(QStringLiteral("Label3"));
-  Label5 = control<QLabel>(QStringLiteral("Label5"));
-  BevelButton19 = control<BevelButton>(QStringLiteral("BevelButton19"));
 }
 
 void Cuadrante::createSlot(const Slot& slot) {
   auto* b = static_cast<BevelButton*>(createControl(
-      content(), {.kind = ControlSpec::Bevel, .name = slot.name(),
+      content(), {.kind = ControlRecord::Bevel, .name = slot.name(),
                   .left = columnLeft(slot.mode->column), .top = rowTop(slot.band->row),
                   .width = kCellWidth, .height = kCellHeight, .text = QStringLiteral("LIBRE"),
                   .picture = &Pictures::verde}));
@@ -212,15 +213,12 @@ void Cuadrante::createSlot(const Slot& slot) {
 }
 
 void Cuadrante::createModeHeader(const Mode& m) {
-  for (const auto& [token, name] : kModeHeaders) {
-    if (QLatin1String(token) != QLatin1String(m.token)) continue;
-    QWidget* w = createControl(
-        content(), {.kind = ControlSpec::Bevel, .name = QLatin1String(name),
-                    .left = columnLeft(m.column), .top = kHeaderTop, .width = kCellWidth,
-                    .height = kCellHeight, .text = QLatin1String(m.caption),
-                    .picture = &Pictures::naranja});
-    w->setFocusPolicy(Qt::StrongFocus);
-  }
+  QWidget* w = createControl(
+      content(), {.kind = ControlRecord::Bevel, .name = QLatin1String(m.headerName),
+                  .left = columnLeft(m.column), .top = kHeaderTop, .width = kCellWidth,
+                  .height = kCellHeight, .text = QLatin1String(m.caption),
+                  .picture = &Pictures::naranja});
+  w->setFocusPolicy(Qt::StrongFocus);
 }
 
 BevelButton* Cuadrante::slotButton(const Slot& slot) const {
@@ -228,6 +226,10 @@ BevelButton* Cuadrante::slotButton(const Slot& slot) const {
 }
 
 void Cuadrante::Event_Close() { Timer1->stop(); }
+
+void Cuadrante::pausePoll() { Timer1->stop(); }
+
+void Cuadrante::resumePoll() { Timer1->start(); }
 
 void Cuadrante::PushButton1_Action() {
   const QString text = QStringLiteral(" Gracias por participar en ") + Module1::tituloglobal +
@@ -242,14 +244,13 @@ void Cuadrante::PushButton1_Action() {
   if (answer == Dialogs::Answer::Action) QCoreApplication::exit(0);
 }
 
-void Cuadrante::BevelButton1_Action() { Windows::show<vlchat>(); }
+void Cuadrante::BevelButton1_Action() { Navigation::showChat(); }
 
-// There is no statistics window yet.
-void Cuadrante::BevelButton18_Action() {}
+void Cuadrante::BevelButton18_Action() { Navigation::showStats(); }
 
 void Cuadrante::BevelButton19_Action() {
   Close();
-  Windows::show<Admin>();
+  Navigation::showAdminMenu();
 }
 
 void setPlainToolTip(QWidget* widget, const QString& text) {

@@ -5,8 +5,8 @@
 
 #include <array>
 
-#include "slotmodel.h"
-#include "window.h"
+#include "db/slotmodel.h"
+#include "ui/window.h"
 
 class BevelButton;
 class DatabaseRow;
@@ -41,7 +41,10 @@ class Cuadrante : public Window {
 
   BevelButton* slotButton(const SlotModel::Slot& slot) const;
 
-  // The poll; the spot window switches it off while it is open.
+  // The spot window switches the poll off while it is open.
+  void pausePoll();
+  void resumePoll();
+
   QTimer* Timer1 = nullptr;
 
  protected:
@@ -52,8 +55,6 @@ class Cuadrante : public Window {
   void createSlot(const SlotModel::Slot& slot);
   void createModeHeader(const SlotModel::Mode& mode);
   void loadSlots();
-  // The change counter as stored (0 when the settings row is missing).
-  static qint64 storedCounter();
   // A slot's button as its stored row says: caption, tooltip, picture.
   void showStored(const SlotModel::Slot& slot, const DatabaseRow& row);
   void claim(BevelButton* button, const SlotModel::Slot& slot, const QString& when);
@@ -63,8 +64,15 @@ class Cuadrante : public Window {
   void report(const QString& text);
 
   std::array<BevelButton*, SlotModel::kModes.size() * SlotModel::kBands.size()> slots_{};
+  struct FooterControl;
+  void createFooterControl(const QString& name);
+  BevelButton* PushButton1 = nullptr;
+  QLabel* Label2 = nullptr;
   QLabel* Label3 = nullptr;
+  BevelButton* BevelButton1 = nullptr;
+  QLabel* Label4 = nullptr;
   QLabel* Label5 = nullptr;
+  BevelButton* BevelButton18 = nullptr;
   BevelButton* BevelButton19 = nullptr;
   bool failing_ = false;      // the last load stopped part-way: the next poll loads again
   bool messageOpen_ = false;  // a modal message of this window is on screen

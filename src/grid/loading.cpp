@@ -3,13 +3,13 @@
 #include <QLabel>
 #include <QPointer>
 
-#include "bevelbutton.h"
-#include "cuadrante.h"
-#include "database.h"
-#include "dialogs.h"
-#include "login/progreso.h"
-#include "module1.h"
-#include "pictures.h"
+#include "ui/bevelbutton.h"
+#include "grid/cuadrante.h"
+#include "db/database.h"
+#include "ui/dialogs.h"
+#include "app/navigation.h"
+#include "app/module1.h"
+#include "app/pictures.h"
 
 using SlotModel::Band;
 using SlotModel::kBands;
@@ -17,23 +17,12 @@ using SlotModel::kModes;
 using SlotModel::Mode;
 using SlotModel::Slot;
 
-namespace {
-
-const QString kCounterQuery = QStringLiteral("SELECT Secuencia FROM `Preferencias`");
-
-RowSet selectAll(const QString& table) {
-  return Module1::db().SelectSQL(QStringLiteral("SELECT * FROM ") + SlotModel::quoted(table));
-}
-
-}  // namespace
-
 void Cuadrante::Event_Open() {
   try {
-    // With no row the copy keeps its value; with several the last one counts.
-    for (const DatabaseRow& row : Module1::db().SelectSQL(kCounterQuery))
-      Module1::secuenciaglobal = row.Column(QStringLiteral("Secuencia")).IntegerValue();
+    // With no settings row the copy keeps its value.
+    if (const auto counter = Module1::store().readCounter()) Module1::secuenciaglobal = *counter;
     Refrescando();
-    if (progreso* splash = Windows::find<progreso>()) splash->Close();
+    Navigation::closeSplash();
   } catch (const DatabaseException& e) {
     // The grid opens as far as it was loaded; the next poll loads it again.
     failing_ = true;
@@ -55,8 +44,9 @@ void Cuadrante::Refrescando() {
 void Cuadrante::loadSlots() {
   for (const Mode& m : kModes) {
     // Both queries before either pass, as one mode's section reads them.
-    const RowSet occupants = selectAll(SlotModel::slotTable(m));
-    const RowSet enablement = selectAll(SlotModel::enablementTable(m));
+    EventStore events = Module1::store();
+    const RowSet occupants = events.readSlotTable(m);
+    const RowSet enablement = events.readEnablementTable(m);
     // Every row is applied in turn: the last one returned wins.
     for (const DatabaseRow& row : occupants)
       for (const Band& b : kBands) showStored({&m, &b}, row);
@@ -79,18 +69,11 @@ void Cuadrante::showStored(const Slot& slot, const DatabaseRow& row) {
                                                                : Pictures::rojo());
 }
 
-qint64 Cuadrante::storedCounter() {
-  qint64 counter = 0;  // with no row; with several the last one counts
-  for (const DatabaseRow& row : Module1::db().SelectSQL(kCounterQuery))
-    counter = row.Column(QStringLiteral("Secuencia")).IntegerValue();
-  return counter;
-}
-
 void Cuadrante::Timer1_Action() {
   if (messageOpen_) return;  // the user has not yet seen the last message
   qint64 counter = 0;
   try {
-    counter = storedCounter();
+    counter = Module1::store().readCounter().value_or(0);
   } catch (const DatabaseException&) {
     return;  // a failed read is silent: the next tick reads again
   }

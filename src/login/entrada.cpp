@@ -1,55 +1,53 @@
-#include "entrada.h"
+#include "login/entrada.h"
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 
-#include "admin/admin.h"
-#include "bevelbutton.h"
-#include "controls.h"
-#include "database.h"
-#include "grid/cuadrante.h"
-#include "module1.h"
-#include "pictures.h"
-#include "progreso.h"
+#include "ui/bevelbutton.h"
+#include "ui/controls.h"
+#include "db/database.h"
+#include "app/navigation.h"
+#include "app/module1.h"
+#include "app/pictures.h"
 
 namespace {
 
-ControlSpec text(ControlSpec::Kind kind, const char* name, int left, int top, int width,
-                 int height, const QString& caption = {}, QColor colour = {0, 0, 0}) {
-  ControlSpec s{kind, QLatin1String(name), left, top, width, height, caption, colour};
-  s.fontSize = 20;
-  s.alignment = Qt::AlignCenter;
-  return s;
+// Every control of the login window: text 20 pixels high, centred.
+ControlRecord centred(ControlRecord::Kind kind, const char* name, int left, int top, int width,
+                      int height, const char* caption = "", QColor colour = {0, 0, 0}) {
+  return {.kind = kind, .name = QLatin1String(name), .left = left, .top = top, .width = width,
+          .height = height, .text = QString::fromUtf8(caption), .textColor = colour,
+          .fontSize = 20, .alignment = Qt::AlignCenter};
 }
 
 }  // namespace
 
-Entrada::Entrada() : Window({1270, 700, QString(), false, true, true}) {
-  ControlSpec logo = text(ControlSpec::ImageWell, "ImageWell1", 492, 35, 285, 166);
+Entrada::Entrada()
+    : Window({.width = 1270, .height = 700, .closeButton = true, .resizable = true}) {
+  using R = ControlRecord;
+  QWidget* area = content();
+  const QColor blue(0, 0, 254);
+  // Creation order is the tab order.
+  R logo = centred(R::ImageWell, "ImageWell1", 492, 35, 285, 166);
   logo.picture = &Pictures::logo2;
-  ControlSpec password = text(ControlSpec::TextField, "pass", 591, 358, 130, 30, {}, {0, 0, 254});
+  ImageWell1 = createControl<QLabel>(area, logo);
+  Label1 = createControl<QLabel>(
+      area, centred(R::Label, "Label1", 372, 231, 526, 49, "RADIOCLUB MARVESSA CONTROL DE ACTIVIDAD"));
+  Label7 = createControl<QLabel>(area, centred(R::Label, "Label7", 372, 264, 526, 49));
+  Label8 = createControl<QLabel>(area, centred(R::Label, "Label8", 381, 316, 130, 44, "Indicativo:"));
+  qrz = createControl<QLineEdit>(area, centred(R::TextField, "qrz", 399, 358, 130, 30, "", blue));
+  Label9 = createControl<QLabel>(area, centred(R::Label, "Label9", 573, 316, 130, 44, "Password:"));
+  R password = centred(R::TextField, "pass", 591, 358, 130, 30, "", blue);
   password.password = true;
-  ControlSpec error = text(ControlSpec::Label, "Label4", 414, 414, 484, 38, {}, {251, 1, 6});
+  pass = createControl<QLineEdit>(area, password);
+  Button1 = createControl<BevelButton>(area, centred(R::Bevel, "Button1", 780, 358, 130, 30, "Entrar"));
+  R error = centred(R::Label, "Label4", 414, 414, 484, 38, "", {251, 1, 6});
   error.visible = false;
-  createControls(content(), {
-      logo,
-      text(ControlSpec::Label, "Label1", 372, 231, 526, 49, "RADIOCLUB MARVESSA CONTROL DE ACTIVIDAD"),
-      text(ControlSpec::Label, "Label7", 372, 264, 526, 49),
-      text(ControlSpec::Label, "Label8", 381, 316, 130, 44, "Indicativo:"),
-      text(ControlSpec::TextField, "qrz", 399, 358, 130, 30, {}, {0, 0, 254}),
-      text(ControlSpec::Label, "Label9", 573, 316, 130, 44, "Password:"),
-      password,
-      text(ControlSpec::Bevel, "Button1", 780, 358, 130, 30, "Entrar"),
-      error,
-      text(ControlSpec::Bevel, "Button2", 856, 20, 101, 62, "Admin"),
-      text(ControlSpec::Bevel, "Button3", 312, 20, 101, 62, "Salir"),
-  });
-  qrz = control<QLineEdit>("qrz");
-  pass = control<QLineEdit>("pass");
-  Label4 = control<QLabel>("Label4");
-  Label7 = control<QLabel>("Label7");
+  Label4 = createControl<QLabel>(area, error);
+  Button2 = createControl<BevelButton>(area, centred(R::Bevel, "Button2", 856, 20, 101, 62, "Admin"));
+  Button3 = createControl<BevelButton>(area, centred(R::Bevel, "Button3", 312, 20, 101, 62, "Salir"));
   setTabOrder(qrz, pass);
 
   // Only the user's own edits hide the error line, so "NO ERES ADMINISTRADOR"
@@ -58,12 +56,11 @@ Entrada::Entrada() : Window({1270, 700, QString(), false, true, true}) {
   connect(pass, &QLineEdit::textEdited, Label4, &QWidget::hide);
   qrz->installEventFilter(this);
 
-  const std::pair<const char*, void (Entrada::*)()> buttons[] = {
-      {"Button1", &Entrada::Button1_Action},
-      {"Button2", &Entrada::Button2_Action},
-      {"Button3", &Entrada::Button3_Action}};
-  for (const auto& [name, action] : buttons) {
-    auto* b = control<BevelButton>(QLatin1String(name));
+  const std::pair<BevelButton*, void (Entrada::*)()> buttons[] = {
+      {Button1, &Entrada::Button1_Action},
+      {Button2, &Entrada::Button2_Action},
+      {Button3, &Entrada::Button3_Action}};
+  for (const auto& [b, action] : buttons) {
     connect(b, &BevelButton::Action, this, action);
     hoverCaption(b, QColor(255, 0, 0));
   }
@@ -83,8 +80,7 @@ bool Entrada::eventFilter(QObject* watched, QEvent* event) {
 template <typename F>
 bool Entrada::lookUp(const QString& callsign, QString& storedPassword, F eachRow) {
   try {
-    RowSet rs = Module1::db().SelectSQL(
-        QStringLiteral("SELECT * FROM `Usuarios` WHERE Indicativo = ?"), {callsign});
+    RowSet rs = Module1::store().findUser(callsign);
     // Every row overwrites the last: with duplicate callsigns the last row returned decides.
     for (const DatabaseRow& row : rs) {
       storedPassword = row.Column(QStringLiteral("Clave")).StringValue();
@@ -113,9 +109,9 @@ void Entrada::Button1_Action() {
     return refuse(QStringLiteral("USUARIO O CLAVE INCORRECTAS"));
   Module1::userglobal = C;
   Close();
-  Windows::showModal<progreso>();
+  Navigation::showSplash();
   Module1::passglobal = P;
-  Windows::show<Cuadrante>();
+  Navigation::showGrid();
 }
 
 void Entrada::Button2_Action() {
@@ -127,7 +123,7 @@ void Entrada::Button2_Action() {
   Module1::userglobal = C;
   if (Module1::adminglobal == QLatin1String("1")) {
     Close();
-    Windows::show<Admin>();
+    Navigation::showAdminMenu();
     return;
   }
   refuse(QStringLiteral("NO ERES ADMINISTRADOR"));

@@ -2,7 +2,7 @@
 // The login window: an operator ("Entrar") or an administrator ("Admin") logs
 // in with callsign and password against Usuarios.
 
-#include "window.h"
+#include "ui/window.h"
 
 class BevelButton;
 class QLabel;
@@ -29,8 +29,15 @@ class Entrada : public Window {
   bool lookUp(const QString& callsign, QString& storedPassword, F eachRow);
   void refuse(const QString& message);
 
-  QLineEdit* qrz;
-  QLineEdit* pass;
-  QLabel* Label4;
+  QLabel* ImageWell1;
+  QLabel* Label1;
   QLabel* Label7;
+  QLabel* Label8;
+  QLineEdit* qrz;
+  QLabel* Label9;
+  QLineEdit* pass;
+  BevelButton* Button1;
+  QLabel* Label4;
+  BevelButton* Button2;
+  BevelButton* Button3;
 };

@@ -1,25 +1,31 @@
-#include "progreso.h"
+#include "login/progreso.h"
 
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
 #include <QTimer>
 
-#include "controls.h"
+#include "ui/controls.h"
 
 namespace {
 constexpr int kWidth = 598;
 constexpr int kHeight = 143;
 }
 
-progreso::progreso() : Window({kWidth, kHeight, QString(), false, false, false, false}) {
-  createControls(content(), {
-      {ControlSpec::ProgressWheel, "ProgressWheel1", 291, 92, 16, 16},
-      {ControlSpec::Label, "Label1", 43, 20, 513, 20, "CARGANDO PANEL", {0, 0, 0}, 0, false, false,
-       true, Qt::AlignCenter},
-      {ControlSpec::Label, "Label2", 43, 52, 513, 20, "UN MOMENTO POR FAVOR", {0, 0, 0}, 0, false,
-       false, true, Qt::AlignCenter},
-  });
+progreso::progreso()
+    : Window({.width = kWidth, .height = kHeight, .closeButton = false, .minimizeButton = false}) {
+  QWidget* area = content();
+  ProgressWheel1 = createControl(area, {.kind = ControlRecord::ProgressWheel,
+                                        .name = QStringLiteral("ProgressWheel1"), .left = 291,
+                                        .top = 92, .width = 16, .height = 16});
+  Label1 = createControl<QLabel>(
+      area, {.kind = ControlRecord::Label, .name = QStringLiteral("Label1"), .left = 43, .top = 20,
+             .width = 513, .height = 20, .text = QStringLiteral("CARGANDO PANEL"),
+             .alignment = Qt::AlignCenter});
+  Label2 = createControl<QLabel>(
+      area, {.kind = ControlRecord::Label, .name = QStringLiteral("Label2"), .left = 43, .top = 52,
+             .width = 513, .height = 20, .text = QStringLiteral("UN MOMENTO POR FAVOR"),
+             .alignment = Qt::AlignCenter});
   Timer1 = new QTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));
   Timer1->setSingleShot(true);
@@ -37,8 +43,7 @@ void progreso::Event_Open() {
   const QRect screen = QGuiApplication::primaryScreen()->geometry();
   const QPoint at = centred(screen.width(), screen.height(), kWidth, kHeight);
   setGeometry(at.x(), at.y(), kWidth, kHeight);
-  for (const char* name : {"Label1", "Label2"}) {
-    QLabel* l = control<QLabel>(QLatin1String(name));
+  for (QLabel* l : {Label1, Label2}) {
     QFont f = l->font();
     f.setPixelSize(16);
     l->setFont(f);

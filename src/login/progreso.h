@@ -3,8 +3,9 @@
 
 #include <QPoint>
 
-#include "window.h"
+#include "ui/window.h"
 
+class QLabel;
 class QTimer;
 
 class progreso : public Window {
@@ -19,5 +20,8 @@ class progreso : public Window {
 
  private:
   void Timer1_Action();
+  QWidget* ProgressWheel1;
+  QLabel* Label1;
+  QLabel* Label2;
   QTimer* Timer1;
 };

@@ -1,4 +1,4 @@
-#include "cluster.h"
+#include "spot/cluster.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -7,92 +7,68 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
-#include <charconv>
-#include <limits>
 
-#include "controls.h"
-#include "database.h"
-#include "dialogs.h"
-#include "grid/cuadrante.h"
-#include "module1.h"
-#include "myssh2session.h"
-#include "slotmodel.h"
+#include "ui/controls.h"
+#include "db/database.h"
+#include "ui/dialogs.h"
+#include "app/navigation.h"
+#include "app/module1.h"
+#include "app/myssh2session.h"
+#include "db/slotmodel.h"
+#include "spot/spotlogic.h"
 
 namespace {
 
-constexpr cluster::BandEdges kBandEdges[] = {
-    {"1.8", 1810, 1850},       {"3", 3500, 3800},         {"5", 5351, 5367},
-    {"7", 7000, 7200},         {"10", 10100, 10150},      {"14", 14000, 14350},
-    {"18", 18068, 18168},      {"21", 21000, 21450},      {"24", 24890, 24990},
-    {"28", 28000, 29690},      {"50", 50000, 52000},      {"70", 70150, 70200},
-    {"144", 144000, 145999},   {"432", 430000, 439999},   {"1200", 1240000, 1300000},
-};
-
-const QString kScriptFolder = QStringLiteral("/home/kalvor/");
-
-ControlSpec label(const char* name, int left, int top, int width, int height,
-                  const QString& text, int fontSize, bool centred) {
-  ControlSpec s{ControlSpec::Label, QLatin1String(name), left, top, width, height, text};
-  s.fontSize = fontSize;
-  if (centred) s.alignment = Qt::AlignCenter;
-  return s;
+ControlRecord label(const char* name, int left, int top, int width, int height,
+                    const QString& text, int fontSize, bool centred) {
+  return {.kind = ControlRecord::Label, .name = QLatin1String(name), .left = left, .top = top,
+          .width = width, .height = height, .text = text, .fontSize = fontSize,
+          .alignment = centred ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter};
 }
 
-ControlSpec field(const char* name, int left, int top, int width, int height) {
-  ControlSpec s{ControlSpec::TextField, QLatin1String(name), left, top, width, height, {},
-                QColor(7, 63, 128)};
-  s.fontSize = 20;
-  s.alignment = Qt::AlignCenter;
-  return s;
+ControlRecord field(const char* name, int left, int top, int width, int height) {
+  return {.kind = ControlRecord::TextField, .name = QLatin1String(name), .left = left, .top = top,
+          .width = width, .height = height, .textColor = QColor(7, 63, 128), .fontSize = 20,
+          .alignment = Qt::AlignCenter};
 }
 
-// The grid's poll, when a grid is open; the spot window never makes one.
-QTimer* gridPoll() {
-  if (Cuadrante* grid = Windows::find<Cuadrante>())
-    return grid->findChild<QTimer*>(QStringLiteral("Timer1"));
-  return nullptr;
+ControlRecord button(const char* name, int left, const char* text) {
+  return {.kind = ControlRecord::PushButton, .name = QLatin1String(name), .left = left,
+          .top = 310, .width = 160, .height = 40, .text = QLatin1String(text)};
 }
 
 }  // namespace
 
 cluster::cluster()
-    : Window({842, 428, QStringLiteral("Frecuencia obligatoria y envío opcional al cluster"),
-              false, false, false, false}) {
+    : Window({.width = 842, .height = 428,
+              .title = QStringLiteral("Frecuencia obligatoria y envío opcional al cluster"),
+              .closeButton = false, .minimizeButton = false}) {
   QWidget* area = content();
-  auto pushButton = [area](const char* name, int left, const QString& text) {
-    auto* b = new QPushButton(text, area);
-    b->setObjectName(QLatin1String(name));
-    b->setGeometry(left, 310, 160, 40);
-    // A focused button takes Return itself; elsewhere Return means ENVIAR SPOT.
-    b->setAutoDefault(true);
-    return b;
-  };
-
-  // Declaration order is the tab order.
-  createControls(area, {
-      label("Label1", 85, 78, 646, 40, QStringLiteral("INTRODUCE LA FRECUENCIA DE TRABAJO (OBLIGATORIO)"), 20, true),
-      label("Label2", 221, 110, 400, 20, QStringLiteral("Frecuencia en Khz. Ej. 145525"), 20, true),
-      field("TextField1", 321, 142, 200, 30),
-  });
-  PushButton1 = pushButton("PushButton1", 561, QStringLiteral("ENVIAR SPOT"));
-  PushButton2 = pushButton("PushButton2", 339, QStringLiteral("NO ENVIAR SPOT"));
-  createControls(area, {
-      label("Label3", 221, 192, 400, 22, QStringLiteral("Comentario (opcional)"), 20, true),
-      field("TextField2", 121, 226, 600, 30),
-      label("Label4", 230, 268, 358, 20,
-            QStringLiteral("* Si no pones comentario, saldrá el nombre de la actividad"), 0, true),
-      label("Label5", 132, 388, 589, 20, {}, 12, true),
-      label("Label6", 230, 62, 148, 20, QStringLiteral("SLOT SELECCIONADO:"), 0, false),
-      label("Label7", 402, 62, 176, 20, {}, 20, false),
-  });
-  PushButton3 = pushButton("PushButton3", 132, QStringLiteral("CANCELAR"));
+  // Creation order is the tab order.
+  Label1 = createControl<QLabel>(
+      area, label("Label1", 85, 78, 646, 40,
+                  QStringLiteral("INTRODUCE LA FRECUENCIA DE TRABAJO (OBLIGATORIO)"), 20, true));
+  Label2 = createControl<QLabel>(
+      area, label("Label2", 221, 110, 400, 20, QStringLiteral("Frecuencia en Khz. Ej. 145525"), 20,
+                  true));
+  TextField1 = createControl<QLineEdit>(area, field("TextField1", 321, 142, 200, 30));
+  PushButton1 = createControl<QPushButton>(area, button("PushButton1", 561, "ENVIAR SPOT"));
+  PushButton2 = createControl<QPushButton>(area, button("PushButton2", 339, "NO ENVIAR SPOT"));
+  Label3 = createControl<QLabel>(
+      area, label("Label3", 221, 192, 400, 22, QStringLiteral("Comentario (opcional)"), 20, true));
+  TextField2 = createControl<QLineEdit>(area, field("TextField2", 121, 226, 600, 30));
+  Label4 = createControl<QLabel>(
+      area, label("Label4", 230, 268, 358, 20,
+                  QStringLiteral("* Si no pones comentario, saldrá el nombre de la actividad"), 0,
+                  true));
+  Label5 = createControl<QLabel>(area, label("Label5", 132, 388, 589, 20, {}, 12, true));
+  Label6 = createControl<QLabel>(
+      area, label("Label6", 230, 62, 148, 20, QStringLiteral("SLOT SELECCIONADO:"), 0, false));
+  Label7 = createControl<QLabel>(area, label("Label7", 402, 62, 176, 20, {}, 20, false));
+  PushButton3 = createControl<QPushButton>(area, button("PushButton3", 132, "CANCELAR"));
   PushButton1->setDefault(true);
 
-  Label5 = control<QLabel>(QStringLiteral("Label5"));
-  Label7 = control<QLabel>(QStringLiteral("Label7"));
-  TextField1 = control<QLineEdit>(QStringLiteral("TextField1"));
-  TextField2 = control<QLineEdit>(QStringLiteral("TextField2"));
-  for (QLabel* l : area->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+  for (QLabel* l : {Label1, Label2, Label3, Label4, Label5, Label6, Label7})
     l->setAutoFillBackground(true);  // opaque: a later label covers an earlier one
   for (QLineEdit* e : {TextField1, TextField2}) {
     QPalette pal = e->palette();
@@ -106,7 +82,7 @@ cluster::cluster()
 }
 
 void cluster::Event_Open() {
-  if (QTimer* poll = gridPoll()) poll->stop();
+  Navigation::pauseGridPoll();
   Module1::cancelado = 0;
   Label7->setText(Module1::bandaglobal + QStringLiteral(" Mhz ") + Module1::modoglobal);
   TextField2->setPlaceholderText(Module1::tituloglobal);
@@ -143,14 +119,11 @@ void cluster::record(bool withSpot) {
     if (!tell(QStringLiteral("La frecuencia no puede estar vacía"))) return;
     Module1::cancelado = 1;
   }
-  if (const BandEdges* edges = edgesOf(Module1::bandaglobal)) {
-    const double value = frequencyValue(frequency);
-    if (value < edges->lower || value > edges->upper) {
-      if (!tell(QStringLiteral("Frecuencia fuera de banda de ") + Module1::bandaglobal +
-                QStringLiteral(" Mhz")))
-        return;
-      Module1::cancelado = 1;
-    }
+  if (!SpotLogic::withinBand(Module1::bandaglobal, frequency)) {
+    if (!tell(QStringLiteral("Frecuencia fuera de banda de ") + Module1::bandaglobal +
+              QStringLiteral(" Mhz")))
+      return;
+    Module1::cancelado = 1;
   }
 
   // Another client may have taken the slot while this window was open. The
@@ -159,7 +132,7 @@ void cluster::record(bool withSpot) {
   const SlotModel::Slot slot = SlotModel::slotFromLabels(Module1::bandaglobal, Module1::modoglobal);
   if (slot.valid()) {
     try {
-      occupant = Module1::storedOccupant(slot);
+      occupant = Module1::store().slotOccupant(slot);
     } catch (const DatabaseException& e) {
       tell(e.Message);
       return;
@@ -173,7 +146,14 @@ void cluster::record(bool withSpot) {
     Module1::frecuglobal = frequency;
     if (withSpot) {
       QString error;
-      if (!sendSpot(spotCommand(frequency, comment), &error)) {
+      const SpotLogic::ClusterSettings settings{.dir = Module1::Clusterdirglobal,
+                                                .puerto = Module1::Clusterpuertoglobal,
+                                                .tipo = Module1::Clustertipoglobal,
+                                                .myc = Module1::Clustermycglobal,
+                                                .spot = Module1::Clusterspotglobal,
+                                                .pass = Module1::Clusterpassglobal};
+      if (!sendSpot(SpotLogic::spotCommand(settings, Module1::userglobal, frequency, comment),
+                    &error)) {
         tell(QStringLiteral("No se ha podido enviar el spot: ") + error);
         return;
       }
@@ -197,7 +177,7 @@ bool cluster::sendSpot(const QString& command, QString* error) {
 }
 
 void cluster::leave() {
-  if (QTimer* poll = gridPoll()) poll->start();
+  Navigation::resumeGridPoll();
   leaving_ = true;
   Close();
 }
@@ -225,60 +205,4 @@ void cluster::closeEvent(QCloseEvent* event) {
     return;
   }
   Window::closeEvent(event);
-}
-
-const cluster::BandEdges* cluster::edgesOf(const QString& bandLabel) {
-  for (const BandEdges& e : kBandEdges)
-    if (bandLabel == QLatin1String(e.label)) return &e;
-  return nullptr;
-}
-
-double cluster::frequencyValue(const QString& text) {
-  qsizetype end = 0;
-  auto digitAt = [&text](qsizetype i) {
-    return i < text.size() && text[i] >= QLatin1Char('0') && text[i] <= QLatin1Char('9');
-  };
-  while (digitAt(end)) ++end;
-  if (end == 0) return 0;
-  if (end + 1 < text.size() && text[end] == QLatin1Char('.') && digitAt(end + 1)) {
-    end += 1;
-    while (digitAt(end)) ++end;
-  }
-  const QByteArray number = text.left(end).toLatin1();
-  double value = 0;
-  const auto [ptr, ec] = std::from_chars(number.constData(), number.constData() + number.size(),
-                                         value, std::chars_format::fixed);
-  // Digits only, so the one way to fail is a number too large for a double.
-  if (ec == std::errc::result_out_of_range) return std::numeric_limits<double>::infinity();
-  return value;
-}
-
-QString cluster::shellQuoted(const QString& text) {
-  QString quoted = text;
-  quoted.replace(QLatin1Char('\''), QLatin1String("'\\''"));
-  return QLatin1Char('\'') + quoted + QLatin1Char('\'');
-}
-
-QString cluster::spotCommand(const QString& frequency, const QString& comment) {
-  const QString login = Module1::Clustermycglobal == QLatin1String("*") ? Module1::userglobal
-                                                                         : Module1::Clustermycglobal;
-  QStringList args{login,
-                   frequency,
-                   comment,
-                   Module1::Clusterdirglobal,
-                   Module1::Clusterpuertoglobal,
-                   Module1::Clusterspotglobal};
-  QString script;
-  if (Module1::Clustertipoglobal != QLatin1String("0")) {
-    // A CC Cluster never gets a password, even when one is stored.
-    script = QStringLiteral("velmora2ccc");
-  } else if (Module1::Clusterpassglobal.isEmpty()) {
-    script = QStringLiteral("velmora2dxs");
-  } else {
-    script = QStringLiteral("velmora2dxspass");
-    args << Module1::Clusterpassglobal;
-  }
-  QString command = kScriptFolder + script;
-  for (const QString& a : args) command += QLatin1Char(' ') + shellQuoted(a);
-  return command;
 }

@@ -4,7 +4,7 @@
 // spot through the SSH session. It hands its result back through
 // Module1::cancelado and Module1::frecuglobal; the slot's handler writes the claim.
 
-#include "window.h"
+#include "ui/window.h"
 
 class QLabel;
 class QLineEdit;
@@ -20,25 +20,6 @@ class cluster : public Window {
   void PushButton2_Action();  // NO ENVIAR SPOT
   void PushButton3_Action();  // CANCELAR
 
-  // The edges of a band in kHz, both inside the band.
-  struct BandEdges {
-    const char* label;
-    double lower;
-    double upper;
-  };
-  // None for QO100 (and any label without edges): nothing is checked there.
-  static const BandEdges* edgesOf(const QString& bandLabel);
-
-  // The number a typed frequency starts with: ASCII digits, optionally a period
-  // and more digits ("14074.5 kHz" -> 14074.5). Anything else at the start,
-  // blanks and signs included, gives 0.
-  static double frequencyValue(const QString& text);
-
-  // One argument for the POSIX shell that runs the remote command.
-  static QString shellQuoted(const QString& text);
-  // The remote command line of a spot, from the cluster settings in Module1.
-  static QString spotCommand(const QString& frequency, const QString& comment);
-
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
@@ -48,7 +29,12 @@ class cluster : public Window {
   static bool sendSpot(const QString& command, QString* error);
   void leave();  // poll back on, window closed
 
+  QLabel* Label1;
+  QLabel* Label2;
+  QLabel* Label3;
+  QLabel* Label4;
   QLabel* Label5;
+  QLabel* Label6;
   QLabel* Label7;
   QLineEdit* TextField1;
   QLineEdit* TextField2;

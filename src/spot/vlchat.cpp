@@ -1,4 +1,4 @@
-#include "vlchat.h"
+#include "spot/vlchat.h"
 
 #include <QAction>
 #include <QApplication>
@@ -8,7 +8,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
-#include "module1.h"
+#include "app/module1.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ class QuietPage : public QWebEnginePage {
 
 }  // namespace
 
-vlchat::vlchat() : Window({1270, 700, QStringLiteral("VLChat"), true, true, true, true}) {
+vlchat::vlchat() : Window({.width = 1270, .height = 700, .title = QStringLiteral("VLChat"), .menuBar = true, .resizable = true}) {
   // The view keeps its design size: a larger window shows a margin, a smaller one cuts it off.
   layout()->setSizeConstraint(QLayout::SetNoConstraint);
   layout()->setAlignment(content(), Qt::AlignLeft | Qt::AlignTop);
@@ -71,7 +71,7 @@ QUrl vlchat::pageAddress() {
   QUrl url;
   url.setScheme(QStringLiteral("http"));
   // Strict: an address that is not a host name or an IP address gives no page at all.
-  url.setHost(serverAddress, QUrl::StrictMode);
+  url.setHost(Module1::servidorglobal, QUrl::StrictMode);
   url.setPort(9191);
   url.setPath(QStringLiteral("/"));
   url.setQuery(QString::fromLatin1(query), QUrl::StrictMode);

@@ -4,7 +4,7 @@
 #include <QString>
 #include <QUrl>
 
-#include "window.h"
+#include "ui/window.h"
 
 class QWebEngineView;
 
@@ -13,9 +13,6 @@ class vlchat : public Window {
  public:
   vlchat();
   void Event_Open() override;
-
-  // The event server's address as the local settings hold it; start-up sets it.
-  static inline QString serverAddress;
 
   // The chat page of the logged-in operator. It carries the password: never log it.
   static QUrl pageAddress();

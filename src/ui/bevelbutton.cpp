@@ -1,4 +1,4 @@
-#include "bevelbutton.h"
+#include "ui/bevelbutton.h"
 
 #include <QPainter>
 #include <QPixmap>

@@ -1,17 +1,18 @@
-#include "controls.h"
+#include "ui/controls.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QRadioButton>
 
-#include "bevelbutton.h"
+#include "ui/bevelbutton.h"
 
 namespace {
 
-void applyTextStyle(QWidget* w, const ControlSpec& s) {
+void applyTextStyle(QWidget* w, const ControlRecord& s) {
   QFont f = w->font();
   // Design sizes count pixels (points at 72 dpi), so layouts fit at any screen dpi.
   if (s.fontSize > 0) f.setPixelSize(s.fontSize);
@@ -27,10 +28,10 @@ void applyTextStyle(QWidget* w, const ControlSpec& s) {
 
 }  // namespace
 
-QWidget* createControl(QWidget* parent, const ControlSpec& s) {
+QWidget* createControl(QWidget* parent, const ControlRecord& s) {
   QWidget* w = nullptr;
   switch (s.kind) {
-    case ControlSpec::Bevel: {
+    case ControlRecord::Bevel: {
       auto* b = new BevelButton(parent);
       b->setCaption(s.text);
       b->setTextColor(s.textColor);
@@ -38,7 +39,14 @@ QWidget* createControl(QWidget* parent, const ControlSpec& s) {
       w = b;
       break;
     }
-    case ControlSpec::Label: {
+    case ControlRecord::PushButton: {
+      auto* b = new QPushButton(s.text, parent);
+      // A focused button takes Return itself.
+      b->setAutoDefault(true);
+      w = b;
+      break;
+    }
+    case ControlRecord::Label: {
       auto* l = new QLabel(parent);
       l->setTextFormat(Qt::PlainText);
       l->setText(s.text);
@@ -46,7 +54,7 @@ QWidget* createControl(QWidget* parent, const ControlSpec& s) {
       w = l;
       break;
     }
-    case ControlSpec::TextField: {
+    case ControlRecord::TextField: {
       auto* e = new QLineEdit(parent);
       e->setText(s.text);
       e->setAlignment(s.alignment);
@@ -54,17 +62,17 @@ QWidget* createControl(QWidget* parent, const ControlSpec& s) {
       w = e;
       break;
     }
-    case ControlSpec::CheckBox: {
+    case ControlRecord::CheckBox: {
       auto* c = new QCheckBox(s.text, parent);
       w = c;
       break;
     }
-    case ControlSpec::RadioButton: {
+    case ControlRecord::RadioButton: {
       auto* r = new QRadioButton(s.text, parent);
       w = r;
       break;
     }
-    case ControlSpec::ImageWell: {
+    case ControlRecord::ImageWell: {
       auto* l = new QLabel(parent);
       l->setAlignment(Qt::AlignCenter);
       if (s.picture) {
@@ -73,11 +81,11 @@ QWidget* createControl(QWidget* parent, const ControlSpec& s) {
       w = l;
       break;
     }
-    case ControlSpec::GroupBox: {
+    case ControlRecord::GroupBox: {
       w = new QGroupBox(s.text, parent);
       break;
     }
-    case ControlSpec::ProgressWheel: {
+    case ControlRecord::ProgressWheel: {
       auto* p = new QProgressBar(parent);
       p->setRange(0, 0);  // busy indicator, no real progress
       p->setTextVisible(false);
@@ -92,9 +100,9 @@ QWidget* createControl(QWidget* parent, const ControlSpec& s) {
   return w;
 }
 
-std::vector<QWidget*> createControls(QWidget* parent, const std::vector<ControlSpec>& specs) {
+std::vector<QWidget*> createControls(QWidget* parent, const std::vector<ControlRecord>& records) {
   std::vector<QWidget*> made;
-  made.reserve(specs.size());
-  for (const ControlSpec& s : specs) made.push_back(createControl(parent, s));
+  made.reserve(records.size());
+  for (const ControlRecord& r : records) made.push_back(createControl(parent, r));
   return made;
 }

@@ -11,8 +11,18 @@
 class QWidget;
 class QPixmap;
 
-struct ControlSpec {
-  enum Kind { Bevel, Label, TextField, CheckBox, RadioButton, ImageWell, GroupBox, ProgressWheel };
+struct ControlRecord {
+  enum Kind {
+    Bevel,
+    PushButton,
+    Label,
+    TextField,
+    CheckBox,
+    RadioButton,
+    ImageWell,
+    GroupBox,
+    ProgressWheel
+  };
   Kind kind;
   QString name;
   int left, top, width, height;
@@ -27,7 +37,14 @@ struct ControlSpec {
   const QPixmap* (*picture)() = nullptr;  // Bevel, ImageWell: accessor of a shared picture
 };
 
-// Creates one control as a child of `parent`, named by the record's name.
-QWidget* createControl(QWidget* parent, const ControlSpec& record);
+// Creates one control as a child of `parent`, named by the record's name:
+// BevelButton, QPushButton, QLabel (Label, ImageWell), QLineEdit, QCheckBox,
+// QRadioButton, QGroupBox or QProgressBar.
+QWidget* createControl(QWidget* parent, const ControlRecord& record);
+// The same, typed as the window keeps it.
+template <typename T>
+T* createControl(QWidget* parent, const ControlRecord& record) {
+  return static_cast<T*>(createControl(parent, record));
+}
 // Creates every record in order (the creation order is the tab order).
-std::vector<QWidget*> createControls(QWidget* parent, const std::vector<ControlSpec>& specs);
+std::vector<QWidget*> createControls(QWidget* parent, const std::vector<ControlRecord>& records);

@@ -1,4 +1,4 @@
-#include "mainmenubar.h"
+#include "ui/mainmenubar.h"
 
 #include <QAction>
 #include <QApplication>

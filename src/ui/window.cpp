@@ -1,11 +1,11 @@
-#include "window.h"
+#include "ui/window.h"
 
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QMenuBar>
 #include <QVBoxLayout>
 
-#include "mainmenubar.h"
+#include "ui/mainmenubar.h"
 
 Window::Window(const Frame& frame) : QWidget(nullptr), closeButton_(frame.closeButton) {
   setAttribute(Qt::WA_DeleteOnClose);

@@ -1,10 +1,11 @@
 // The activity-log routines against the real database, with a set clock.
 #include <gtest/gtest.h>
 
-#include "clock.h"
-#include "database.h"
-#include "module1.h"
-#include "testserver.h"
+#include "app/clock.h"
+#include "db/database.h"
+#include "app/module1.h"
+#include "support/eventfixture.h"
+#include "support/testserver.h"
 
 TEST(date2log, ReadsTheClickTextInBothLanguages) {
   const struct {
@@ -29,12 +30,10 @@ TEST(date2log, ReadsTheClickTextInBothLanguages) {
   EXPECT_EQ(Module1::date2log("5 ene 2027 0905"), "20270105 0905");
 }
 
-class ActivityLog : public ::testing::Test {
+class ActivityLog : public EventTest {
  protected:
   void SetUp() override {
-    testserver::resetDatabase();
-    Module1::reset();
-    Module1::DB = &testserver::db();
+    EventTest::SetUp();
   }
   void TearDown() override { Clock::useSystemTime(); }
 

@@ -11,12 +11,12 @@
 #include <QTest>
 #include <QThread>
 
-#include "database.h"
-#include "dialogs.h"
-#include "module1.h"
-#include "settings.h"
-#include "testserver.h"
-#include "velmora.h"
+#include "db/database.h"
+#include "ui/dialogs.h"
+#include "app/module1.h"
+#include "app/settings.h"
+#include "support/testserver.h"
+#include "app/velmora.h"
 
 TEST(VersionCheck, MessageOnlyForANewerPublishedVersion) {
   const struct {

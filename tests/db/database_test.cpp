@@ -1,8 +1,8 @@
 // The database layer against the real MariaDB of the local event server.
 #include <gtest/gtest.h>
 
-#include "database.h"
-#include "testserver.h"
+#include "db/database.h"
+#include "support/testserver.h"
 
 class DatabaseTest : public ::testing::Test {
  protected:

@@ -4,7 +4,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
-#include "slotmodel.h"
+#include "db/slotmodel.h"
 
 using namespace SlotModel;
 

@@ -2,10 +2,10 @@
 // real spot window answered as an operator would, against the real database.
 #include <QTest>
 
-#include "../spot/spotdriver.h"
-#include "clock.h"
+#include "support/spotdriver.h"
+#include "app/clock.h"
 #include "gridfixture.h"
-#include "pictures.h"
+#include "app/pictures.h"
 
 using SlotModel::Slot;
 
@@ -27,8 +27,7 @@ class Claim : public GridTest {
   }
 
   static QString frequencyFor(const Slot& s) {
-    const cluster::BandEdges* e = cluster::edgesOf(s.bandLabel());
-    return e ? QString::number(qint64(e->lower)) : QStringLiteral("10489550");
+    return s.band->hasEdges() ? QString::number(s.band->lowerKhz) : QStringLiteral("10489550");
   }
   // Clicks the slot; when the spot window opens it is answered with the
   // frequency and "NO ENVIAR SPOT" (or `press`).

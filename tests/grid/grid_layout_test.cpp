@@ -7,7 +7,7 @@
 #include <QTest>
 
 #include "gridfixture.h"
-#include "pictures.h"
+#include "app/pictures.h"
 
 namespace {
 
@@ -350,7 +350,7 @@ TEST_F(GridLayout, AdminClosesTheGridAndOpensTheMenu) {
 }
 
 TEST_F(GridLayout, ChatOpensBesideTheGridOnce) {
-  vlchat::serverAddress = testserver::value("VELMORA_ADDRESS");
+  Module1::servidorglobal = testserver::value("VELMORA_ADDRESS");
   open();
   button("BevelButton1")->click();
   vlchat* chat = Windows::find<vlchat>();
@@ -359,5 +359,5 @@ TEST_F(GridLayout, ChatOpensBesideTheGridOnce) {
   EXPECT_EQ(Windows::find<vlchat>(), chat);
   EXPECT_EQ(Windows::find<Cuadrante>(), grid);
   chat->Close();
-  vlchat::serverAddress.clear();
+  Module1::servidorglobal.clear();
 }

@@ -7,7 +7,7 @@
 #include <QTextDocument>
 
 #include "gridfixture.h"
-#include "pictures.h"
+#include "app/pictures.h"
 
 namespace {
 

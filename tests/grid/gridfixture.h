@@ -10,21 +10,20 @@
 #include <optional>
 
 #include "admin/admin.h"
-#include "bevelbutton.h"
-#include "database.h"
-#include "dialogs.h"
+#include "ui/bevelbutton.h"
+#include "db/database.h"
+#include "ui/dialogs.h"
 #include "grid/cuadrante.h"
 #include "login/progreso.h"
-#include "module1.h"
+#include "app/module1.h"
 #include "spot/vlchat.h"
-#include "testserver.h"
+#include "support/eventfixture.h"
+#include "support/testserver.h"
 
-class GridTest : public ::testing::Test {
+class GridTest : public EventTest {
  protected:
   void SetUp() override {
-    testserver::resetDatabase();
-    Module1::reset();
-    Module1::DB = &testserver::db();
+    EventTest::SetUp();
     Module1::miverglobal = QStringLiteral("1.5.6");
     Module1::tituloglobal = QStringLiteral("Activación especial");
     Module1::userglobal = QStringLiteral("EA1AAA");

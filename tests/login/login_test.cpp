@@ -7,22 +7,21 @@
 #include <QTimer>
 
 #include "admin/admin.h"
-#include "bevelbutton.h"
-#include "database.h"
+#include "ui/bevelbutton.h"
+#include "db/database.h"
 #include "grid/cuadrante.h"
 #include "login/entrada.h"
 #include "login/progreso.h"
-#include "module1.h"
-#include "testserver.h"
+#include "app/module1.h"
+#include "support/eventfixture.h"
+#include "support/testserver.h"
 
 namespace {
 
-class Login : public ::testing::Test {
+class Login : public EventTest {
  protected:
   void SetUp() override {
-    testserver::resetDatabase();
-    Module1::reset();
-    Module1::DB = &testserver::db();
+    EventTest::SetUp();
     Module1::miverglobal = "1.5.6";
     Module1::tituloglobal = "Evento <b>&</b>";
     w = Windows::show<Entrada>();

@@ -13,12 +13,13 @@
 #include <QThread>
 #include <memory>
 
-#include "database.h"
-#include "dialogs.h"
-#include "module1.h"
-#include "myssh2session.h"
-#include "spotdriver.h"
-#include "testserver.h"
+#include "db/database.h"
+#include "ui/dialogs.h"
+#include "app/module1.h"
+#include "app/myssh2session.h"
+#include "support/spotdriver.h"
+#include "support/eventfixture.h"
+#include "support/testserver.h"
 
 using spotdriver::fillAndPress;
 using spotdriver::run;
@@ -77,7 +78,7 @@ QString marker() {
   return QStringLiteral("EA9MK/%1-%2").arg(QCoreApplication::applicationPid()).arg(++n);
 }
 
-class SpotCommand : public ::testing::Test {
+class SpotCommand : public EventTest {
  protected:
   static void SetUpTestSuite() {
     session_ = std::make_unique<MySSH2Session>(testserver::value("VELMORA_ADDRESS"),
@@ -93,9 +94,7 @@ class SpotCommand : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(session_);
-    testserver::resetDatabase();
-    Module1::reset();
-    Module1::DB = &testserver::db();
+    EventTest::SetUp();
     Module1::session = session_.get();
     Module1::userglobal = QStringLiteral("EA1AAA");
     Module1::tituloglobal = QStringLiteral("Activación Sierra de Prueba");

@@ -17,10 +17,10 @@
 #include <QUrlQuery>
 #include <QWebEngineView>
 
-#include "module1.h"
-#include "qtprint.h"
+#include "app/module1.h"
+#include "support/qtprint.h"
 #include "spot/vlchat.h"
-#include "testserver.h"
+#include "support/testserver.h"
 
 namespace {
 
@@ -82,13 +82,13 @@ class Chat : public ::testing::Test {
  protected:
   void SetUp() override {
     Module1::reset();
-    vlchat::serverAddress = testserver::value("VELMORA_ADDRESS");
+    Module1::servidorglobal = testserver::value("VELMORA_ADDRESS");
   }
   void TearDown() override {
     if (vlchat* w = Windows::find<vlchat>()) w->Close();
     QTest::qWait(0);
     Module1::reset();
-    vlchat::serverAddress.clear();
+    Module1::servidorglobal.clear();
   }
 
   static QWebEngineView* view(vlchat* w) {

@@ -3,7 +3,7 @@
 
 #include <QApplication>
 
-#include "testserver.h"
+#include "support/testserver.h"
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

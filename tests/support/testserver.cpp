@@ -1,4 +1,4 @@
-#include "testserver.h"
+#include "support/testserver.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "database.h"
+#include "db/database.h"
 
 namespace testserver {
 

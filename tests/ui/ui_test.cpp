@@ -13,12 +13,12 @@
 #include <QTimer>
 #include <QCoreApplication>
 
-#include "bevelbutton.h"
-#include "controls.h"
-#include "dialogs.h"
-#include "listbox.h"
-#include "pictures.h"
-#include "window.h"
+#include "ui/bevelbutton.h"
+#include "ui/controls.h"
+#include "ui/dialogs.h"
+#include "ui/listbox.h"
+#include "app/pictures.h"
+#include "ui/window.h"
 
 namespace {
 
@@ -26,12 +26,14 @@ int opened = 0;
 
 class Sample : public Window {
  public:
-  Sample() : Window({200, 100, "Sample", true, true}) {
+  Sample() : Window({.width = 200, .height = 100, .title = "Sample", .menuBar = true}) {
     createControls(content(), {
-        {ControlSpec::Label, "Label1", 10, 20, 150, 20, "a & <b>b</b>"},
-        {ControlSpec::TextField, "pass", 10, 50, 100, 24, "", {0, 0, 254}, 0, false, false, true,
-         Qt::AlignCenter, true},
-        {ControlSpec::Bevel, "Button1", 120, 50, 60, 25, "R&D", {0, 0, 0}, 0, false, false, false},
+        {.kind = ControlRecord::Label, .name = "Label1", .left = 10, .top = 20, .width = 150,
+         .height = 20, .text = "a & <b>b</b>"},
+        {.kind = ControlRecord::TextField, .name = "pass", .left = 10, .top = 50, .width = 100,
+         .height = 24, .textColor = {0, 0, 254}, .alignment = Qt::AlignCenter, .password = true},
+        {.kind = ControlRecord::Bevel, .name = "Button1", .left = 120, .top = 50, .width = 60,
+         .height = 25, .text = "R&D", .visible = false},
     });
   }
   void Event_Open() override { ++opened; }
@@ -39,7 +41,7 @@ class Sample : public Window {
 
 class Fixed : public Window {
  public:
-  Fixed() : Window({100, 100, "Fixed", false, false}) {}
+  Fixed() : Window({.width = 100, .height = 100, .title = "Fixed", .closeButton = false}) {}
 };
 
 void enter(QWidget* w) {

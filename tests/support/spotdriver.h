@@ -10,7 +10,7 @@
 #include <QTimer>
 #include <functional>
 
-#include "qtprint.h"
+#include "support/qtprint.h"
 
 #include "spot/cluster.h"
 

@@ -1,0 +1,27 @@
+#pragma once
+// What a window may ask of the others: open the login, the splash, the grid,
+// the administrator menu... Windows call these instead of including each
+// other; the program's composition root (src/main) implements them, so it is
+// the one place that knows every window.
+
+namespace Navigation {
+
+void showLogin();
+// Modal: returns once the two-second loading splash has closed.
+void showSplash();
+void closeSplash();
+void showGrid();
+void showAdminMenu();
+void showChat();
+void showStats();
+// Modal: the spot window of a claim; its result comes back through Module1.
+void showSpotWindow();
+
+// The grid's poll, when a grid is open; never creates one.
+void pauseGridPoll();
+void resumeGridPoll();
+
+// Closes every administration window (the login window must not lead back to them).
+void closeAdministration();
+
+}  // namespace Navigation

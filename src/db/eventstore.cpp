@@ -1,0 +1,131 @@
+#include "db/eventstore.h"
+
+using SlotModel::quoted;
+
+namespace {
+
+QString text(const DatabaseRow& row, const char* column) {
+  return row.Column(QLatin1String(column)).StringValue();
+}
+
+QString selectAll(const QString& table) { return QStringLiteral("SELECT * FROM ") + quoted(table); }
+
+}  // namespace
+
+std::optional<EventSettings> EventStore::readSettings() {
+  std::optional<EventSettings> settings;
+  for (const DatabaseRow& row : db_.SelectSQL(QStringLiteral("SELECT * FROM `Preferencias`"))) {
+    settings = EventSettings{.titulo = text(row, "Titulo"),
+                             .qtc = text(row, "QTC"),
+                             .version = text(row, "Version"),
+                             .clusterDir = text(row, "Clusterdir"),
+                             .clusterMyc = text(row, "Clustermyc"),
+                             .clusterSpot = text(row, "Clusterspot"),
+                             .clusterTipo = text(row, "Clustertipo"),
+                             .clusterPuerto = text(row, "Clusterpuerto"),
+                             .clusterPass = text(row, "Clusterpass")};
+  }
+  return settings;
+}
+
+std::optional<qint64> EventStore::readCounter() {
+  std::optional<qint64> counter;  // with several rows the last one counts
+  for (const DatabaseRow& row : db_.SelectSQL(QStringLiteral("SELECT Secuencia FROM `Preferencias`")))
+    counter = row.Column(QStringLiteral("Secuencia")).IntegerValue();
+  return counter;
+}
+
+void EventStore::bumpCounter() {
+  db_.ExecuteSQL(
+      QStringLiteral("UPDATE `Preferencias` SET Secuencia = Secuencia + 1 WHERE ID = 1 LIMIT 1"));
+}
+
+RowSet EventStore::readSlotTable(const SlotModel::Mode& mode) {
+  return db_.SelectSQL(selectAll(SlotModel::slotTable(mode)));
+}
+
+RowSet EventStore::readEnablementTable(const SlotModel::Mode& mode) {
+  return db_.SelectSQL(selectAll(SlotModel::enablementTable(mode)));
+}
+
+QString EventStore::slotOccupant(const SlotModel::Slot& slot) {
+  QString occupant;
+  for (const DatabaseRow& row : readSlotTable(*slot.mode))
+    occupant = row.Column(slot.occupantColumn()).StringValue();
+  return occupant;
+}
+
+bool EventStore::claimIfFree(const SlotModel::Slot& slot, const QString& callsign) {
+  return db_.ExecuteSQL(QStringLiteral("UPDATE %1 SET %2 = ? WHERE ID = 1 AND %2 = 'LIBRE' LIMIT 1")
+                            .arg(quoted(slot.slotTable()), quoted(slot.occupantColumn())),
+                        {callsign}) > 0;
+}
+
+void EventStore::writeSlotColumn(const SlotModel::Slot& slot, const QString& column,
+                                 const QString& value) {
+  db_.ExecuteSQL(QStringLiteral("UPDATE %1 SET %2 = ? WHERE ID = 1 LIMIT 1")
+                     .arg(quoted(slot.slotTable()), quoted(column)),
+                 {value});
+}
+
+qint64 EventStore::busyCount(const QString& callsign) {
+  return db_.SelectSQL(QStringLiteral("SELECT COUNT(*) FROM `Busy` WHERE callsign = ?"), {callsign})
+      .ColumnAt(0)
+      .IntegerValue();
+}
+
+void EventStore::addBusy(const QString& callsign) {
+  DatabaseRow row;
+  row.Column(QStringLiteral("callsign"), callsign);
+  db_.AddRow(QStringLiteral("Busy"), row);
+}
+
+void EventStore::removeBusy(const QString& callsign) {
+  db_.ExecuteSQL(QStringLiteral("DELETE FROM `Busy` WHERE callsign = ?"), {callsign});
+}
+
+RowSet EventStore::findUser(const QString& callsign) {
+  return db_.SelectSQL(QStringLiteral("SELECT * FROM `Usuarios` WHERE Indicativo = ?"), {callsign});
+}
+
+void EventStore::appendLog(const LogRecord& r) {
+  DatabaseRow row;
+  row.Column(QStringLiteral("date"), r.date);
+  row.Column(QStringLiteral("hora"), r.hora);
+  row.Column(QStringLiteral("callsign"), r.callsign);
+  row.Column(QStringLiteral("band"), r.band);
+  row.Column(QStringLiteral("mode"), r.mode);
+  row.Column(QStringLiteral("flag"), r.flag);
+  db_.AddRow(QStringLiteral("Log"), row);
+}
+
+std::optional<LogRecord> EventStore::latestLog(const QString& callsign, const QString& mode) {
+  RowSet rs = db_.SelectSQL(
+      QStringLiteral("SELECT * FROM `Log` WHERE callsign = ? AND mode = ? ORDER BY id DESC LIMIT 1"),
+      {callsign, mode});
+  if (rs.AfterLastRow()) return std::nullopt;
+  return LogRecord{.date = rs.Column(QStringLiteral("date")).StringValue(),
+                   .hora = rs.Column(QStringLiteral("hora")).StringValue(),
+                   .callsign = callsign,
+                   .mode = mode};
+}
+
+qint64 EventStore::chartRowCount(const QString& day) {
+  return db_.SelectSQL(QStringLiteral("SELECT COUNT(*) FROM `Chart` WHERE fecha = ?"), {day})
+      .ColumnAt(0)
+      .IntegerValue();
+}
+
+void EventStore::insertChartRow(const QString& day, const SlotModel::Slot& slot, qint64 minutes) {
+  DatabaseRow row;
+  row.Column(QStringLiteral("fecha"), day.toLongLong());
+  row.Column(slot.chartColumn(), minutes);
+  db_.AddRow(QStringLiteral("Chart"), row);
+}
+
+void EventStore::addChartMinutes(const QString& day, const SlotModel::Slot& slot, qint64 minutes) {
+  db_.ExecuteSQL(
+      QStringLiteral("UPDATE `Chart` SET %1 = COALESCE(%1, 0) + ? WHERE fecha = ? LIMIT 1")
+          .arg(quoted(slot.chartColumn())),
+      {minutes, day});
+}

@@ -1,0 +1,25 @@
+// The program: settings, start-up, the login window, the event loop.
+#include <QApplication>
+
+#include "app/navigation.h"
+#include "app/settings.h"
+#include "app/velmora.h"
+
+int main(int argc, char* argv[]) {
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);  // the chat window's web view
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Velmora"));
+  // Windows close and open one another; only Salir, Quit or the login window end the program.
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  LocalSettings settings = LocalSettings::load();
+  if (!settings.complete() && !askServerSettings(settings)) return 2;
+  if (!Velmora::Event_Open(settings)) {
+    Velmora::closeLink();
+    return 1;
+  }
+  Navigation::showLogin();
+  const int status = app.exec();
+  Velmora::closeLink();
+  return status;
+}

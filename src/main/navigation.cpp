@@ -1,0 +1,32 @@
+// The one unit that knows every window: how one window opens another.
+#include "app/navigation.h"
+
+#include "admin/admin.h"
+#include "grid/cuadrante.h"
+#include "login/entrada.h"
+#include "login/progreso.h"
+#include "spot/cluster.h"
+#include "spot/vlchat.h"
+
+namespace Navigation {
+
+void showLogin() { Windows::show<Entrada>(); }
+void showSplash() { Windows::showModal<progreso>(); }
+void closeSplash() { Windows::closeAll<progreso>(); }
+void showGrid() { Windows::show<Cuadrante>(); }
+void showAdminMenu() { Windows::show<Admin>(); }
+void showChat() { Windows::show<vlchat>(); }
+void showStats() {}  // no statistics window yet
+void showSpotWindow() { Windows::showModal<cluster>(); }
+
+void pauseGridPoll() {
+  if (Cuadrante* grid = Windows::find<Cuadrante>()) grid->pausePoll();
+}
+
+void resumeGridPoll() {
+  if (Cuadrante* grid = Windows::find<Cuadrante>()) grid->resumePoll();
+}
+
+void closeAdministration() { Windows::closeAll<Admin>(); }
+
+}  // namespace Navigation

@@ -1,0 +1,37 @@
+#pragma once
+// What the spot window decides without any widget: the frequency typed, the
+// band's edges, and the remote command line of a DX-cluster spot.
+
+#include <QString>
+
+#include "db/slotmodel.h"
+
+namespace SpotLogic {
+
+// The number a typed frequency starts with: ASCII digits, optionally a period
+// and more digits ("14074.5 kHz" -> 14074.5). Anything else at the start,
+// blanks and signs included, gives 0.
+double frequencyValue(const QString& text);
+
+// True when the typed frequency lies within the band's edges; a band without
+// edges (the satellite) and an unknown band take anything.
+bool withinBand(const QString& bandLabel, const QString& typed);
+
+// One argument for the POSIX shell that runs the remote command.
+QString shellQuoted(const QString& text);
+
+// The cluster settings a spot is sent with, as Preferencias stores them.
+struct ClusterSettings {
+  QString dir;
+  QString puerto;
+  QString tipo;  // "0": DX Spider, anything else: CC Cluster
+  QString myc;   // the cluster login; "*": the operator's callsign
+  QString spot;  // the spotted callsign
+  QString pass;
+};
+
+// The remote command line of a spot by `operatorCall`.
+QString spotCommand(const ClusterSettings& cluster, const QString& operatorCall,
+                    const QString& frequency, const QString& comment);
+
+}  // namespace SpotLogic
