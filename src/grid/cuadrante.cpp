@@ -9,6 +9,7 @@
 
 #include "ui/bevelbutton.h"
 #include "ui/controls.h"
+#include "ui/slotgrid.h"
 #include "ui/dialogs.h"
 #include "app/module1.h"
 #include "app/navigation.h"
@@ -23,49 +24,12 @@ using SlotModel::Slot;
 namespace {
 
 // The grid rule: every grid control is 75 x 25, neighbours 12 pixels apart.
-constexpr int kCellWidth = 75;
-constexpr int kCellHeight = 25;
-constexpr int columnLeft(int column) { return 107 + 87 * column; }
-constexpr int rowTop(int row) { return 49 + 37 * row; }
-constexpr int kHeaderTop = 12;
-constexpr int kBandHeaderLeft = 20;
+constexpr SlotGrid::Geometry kGeometry{.left = 107, .top = 49, .cellWidth = 75};
 
 const QColor kBlack(0, 0, 0);
 const QColor kWhite(255, 255, 255);
 const QColor kRed(255, 0, 0);
 const QColor kBlue(0, 0, 254);
-
-// The window's controls in creation order, which is also their tab order except
-// for a slot created apart: it takes its band's place in its column.
-struct Step {
-  enum Kind { BandHeaders, Corner, Column, Timer, Footer, Slot } kind;
-  const char* name;  // the control, or the mode token of a column
-};
-const Step kCreation[] = {
-    {Step::BandHeaders, nullptr},
-    {Step::Corner, "Label1"},
-    {Step::Column, "SSB"},  {Step::Column, "FT8"},  {Step::Column, "FT4"},
-    {Step::Column, "RTTY"}, {Step::Column, "PSK"},  {Step::Column, "JT65"},
-    {Step::Column, "JT9"},  {Step::Column, "SSTV"}, {Step::Column, "DIGI"},
-    {Step::Column, "ECHO"}, {Step::Column, "FM"},   {Step::Column, "DMR"},
-    {Step::Column, "CW"},  // second on screen, created last; CW5 comes later
-    {Step::Timer, "Timer1"},
-    {Step::Footer, "PushButton1"},
-    {Step::Footer, "Label2"},
-    {Step::Footer, "Label3"},
-    {Step::Slot, "CW5"},
-    {Step::Footer, "BevelButton1"},
-    {Step::Footer, "Label4"},
-    {Step::Footer, "Label5"},
-    {Step::Footer, "BevelButton18"},
-    {Step::Footer, "BevelButton19"},
-};
-
-bool createdApart(const Slot& slot) {
-  for (const Step& s : kCreation)
-    if (s.kind == Step::Slot && slot.name() == QLatin1String(s.name)) return true;
-  return false;
-}
 
 ControlRecord footerButton(const char* name, int left, const char* caption, bool visible = true) {
   return {.kind = ControlRecord::Bevel, .name = QLatin1String(name), .left = left, .top = 650,
@@ -87,10 +51,6 @@ ControlRecord footerLabel(const char* name, int left, int top, int width, const 
           .alignment = style.alignment};
 }
 
-constexpr std::size_t slotIndex(const Slot& s) {
-  return std::size_t(s.mode->column) * kBands.size() + std::size_t(s.band->row);
-}
-
 }  // namespace
 
 Cuadrante::Cuadrante()
@@ -107,52 +67,42 @@ Cuadrante::Cuadrante()
 }
 
 void Cuadrante::createControls() {
-  for (const Step& step : kCreation) {
-    switch (step.kind) {
-      case Step::BandHeaders:
-        for (const Band& b : kBands) {
-          QWidget* w = createControl(
-              content(), {.kind = ControlRecord::Bevel,
-                          .name = QStringLiteral("BevelButton%1").arg(2 + b.row),
-                          .left = kBandHeaderLeft, .top = rowTop(b.row), .width = kCellWidth,
-                          .height = kCellHeight, .text = QLatin1String(b.caption),
-                          .picture = &Pictures::naranja});
-          w->setFocusPolicy(Qt::StrongFocus);
-        }
-        break;
-      case Step::Corner:
-        createControl(content(), {.kind = ControlRecord::Label, .name = QLatin1String(step.name),
-                                  .left = kBandHeaderLeft, .top = kHeaderTop,
-                                  .width = kCellWidth, .height = kCellHeight,
-                                  .text = QStringLiteral("FREC/MODO"),
-                                  .alignment = Qt::AlignCenter});
-        break;
-      case Step::Column: {
-        const Mode& m = *SlotModel::modeByToken(QLatin1String(step.name));
-        for (const Band& b : kBands)
-          if (!createdApart({&m, &b})) createSlot({&m, &b});
-        createModeHeader(m);
-        break;
-      }
-      case Step::Timer:
-        Timer1 = new QTimer(content());
-        Timer1->setObjectName(QLatin1String(step.name));
-        Timer1->setInterval(8000);
-        connect(Timer1, &QTimer::timeout, this, &Cuadrante::Timer1_Action);
-        Timer1->start();
-        break;
-      case Step::Footer:
-        createFooterControl(QLatin1String(step.name));
-        break;
-      case Step::Slot: {
-        const Slot slot = SlotModel::slotByName(QLatin1String(step.name));
-        createSlot(slot);
-        const Slot above{slot.mode, &kBands[std::size_t(slot.band->row - 1)]};
-        setTabOrder(slotButton(above), slotButton(slot));
-        break;
-      }
-    }
-  }
+  using Step = SlotGrid::Step;
+  const SlotGrid::Builder builder{
+      .geometry = kGeometry,
+      .makeCell = [this](const Slot& slot, const ControlRecord& placed) { return createSlot(slot, placed); },
+      .makeControl = [this](const QString& name) { createFooterControl(name); },
+      .headerPicture = &Pictures::naranja};
+  // Creation order, which is also the tab order (a slot created apart takes
+  // its band's place in its column).
+  slots_ = SlotGrid::build(content(), builder,
+                           {
+                               {Step::BandHeaders},
+                               {Step::Corner, "Label1"},
+                               {Step::Column, "SSB"},
+                               {Step::Column, "FT8"},
+                               {Step::Column, "FT4"},
+                               {Step::Column, "RTTY"},
+                               {Step::Column, "PSK"},
+                               {Step::Column, "JT65"},
+                               {Step::Column, "JT9"},
+                               {Step::Column, "SSTV"},
+                               {Step::Column, "DIGI"},
+                               {Step::Column, "ECHO"},
+                               {Step::Column, "FM"},
+                               {Step::Column, "DMR"},
+                               {Step::Column, "CW"},  // second on screen, created last
+                               {Step::Control, "Timer1"},
+                               {Step::Control, "PushButton1"},
+                               {Step::Control, "Label2"},
+                               {Step::Control, "Label3"},
+                               {Step::Slot, "CW5"},
+                               {Step::Control, "BevelButton1"},
+                               {Step::Control, "Label4"},
+                               {Step::Control, "Label5"},
+                               {Step::Control, "BevelButton18"},
+                               {Step::Control, "BevelButton19"},
+                           });
 }
 
 // The footer's controls, each with the member that keeps it and, for a
@@ -189,6 +139,14 @@ void Cuadrante::createFooterControl(const QString& name) {
        .button = &Cuadrante::BevelButton19,
        .action = &Cuadrante::BevelButton19_Action},
   };
+  if (name == QLatin1String("Timer1")) {
+    Timer1 = new QTimer(content());
+    Timer1->setObjectName(name);
+    Timer1->setInterval(8000);
+    connect(Timer1, &QTimer::timeout, this, &Cuadrante::Timer1_Action);
+    Timer1->start();
+    return;
+  }
   for (const FooterControl& f : footer) {
     if (f.record.name != name) continue;
     if (f.label) this->*f.label = createControl<QLabel>(content(), f.record);
@@ -200,30 +158,16 @@ void Cuadrante::createFooterControl(const QString& name) {
   }
 }
 
-void Cuadrante::createSlot(const Slot& slot) {
-  auto* b = static_cast<BevelButton*>(createControl(
-      content(), {.kind = ControlRecord::Bevel, .name = slot.name(),
-                  .left = columnLeft(slot.mode->column), .top = rowTop(slot.band->row),
-                  .width = kCellWidth, .height = kCellHeight, .text = QStringLiteral("LIBRE"),
-                  .picture = &Pictures::verde}));
-  b->setFocusPolicy(Qt::StrongFocus);
+BevelButton* Cuadrante::createSlot(const Slot& slot, ControlRecord record) {
+  record.text = QStringLiteral("LIBRE");
+  record.picture = &Pictures::verde;
+  auto* b = createControl<BevelButton>(content(), record);
   connect(b, &BevelButton::Action, this, [this, b, slot] { Slot_Action(b, slot); });
   hoverCaption(b, kWhite);
-  slots_[slotIndex(slot)] = b;
+  return b;
 }
 
-void Cuadrante::createModeHeader(const Mode& m) {
-  QWidget* w = createControl(
-      content(), {.kind = ControlRecord::Bevel, .name = QLatin1String(m.headerName),
-                  .left = columnLeft(m.column), .top = kHeaderTop, .width = kCellWidth,
-                  .height = kCellHeight, .text = QLatin1String(m.caption),
-                  .picture = &Pictures::naranja});
-  w->setFocusPolicy(Qt::StrongFocus);
-}
-
-BevelButton* Cuadrante::slotButton(const Slot& slot) const {
-  return slot.valid() ? slots_[slotIndex(slot)] : nullptr;
-}
+BevelButton* Cuadrante::slotButton(const Slot& slot) const { return slots_[slot]; }
 
 void Cuadrante::Event_Close() { Timer1->stop(); }
 

@@ -3,9 +3,9 @@
 // with their headers, the footer, the load when it opens and the 8-second
 // poll of the change counter.
 
-#include <array>
 
 #include "db/slotmodel.h"
+#include "ui/slotgrid.h"
 #include "ui/window.h"
 
 class BevelButton;
@@ -52,8 +52,7 @@ class Cuadrante : public Window {
 
  private:
   void createControls();
-  void createSlot(const SlotModel::Slot& slot);
-  void createModeHeader(const SlotModel::Mode& mode);
+  BevelButton* createSlot(const SlotModel::Slot& slot, ControlRecord record);
   void loadSlots();
   // A slot's button as its stored row says: caption, tooltip, picture.
   void showStored(const SlotModel::Slot& slot, const DatabaseRow& row);
@@ -63,7 +62,7 @@ class Cuadrante : public Window {
   // Shows one failure message at a time; a poll waits while one is open.
   void report(const QString& text);
 
-  std::array<BevelButton*, SlotModel::kModes.size() * SlotModel::kBands.size()> slots_{};
+  SlotGrid::Cells slots_;
   struct FooterControl;
   void createFooterControl(const QString& name);
   BevelButton* PushButton1 = nullptr;
