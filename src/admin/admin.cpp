@@ -10,20 +10,33 @@ namespace {
 
 // Every button of the menu: one column, 356 x 38, caption red under the pointer.
 ControlRecord menuButton(const char* name, int top, const char* caption) {
-  return {.kind = ControlRecord::Bevel, .name = QLatin1String(name), .left = 457, .top = top,
-          .width = 356, .height = 38, .text = QString::fromUtf8(caption)};
+  return {.kind = ControlRecord::Bevel,
+          .name = QLatin1String(name),
+          .left = 457,
+          .top = top,
+          .width = 356,
+          .height = 38,
+          .text = QString::fromUtf8(caption)};
 }
 
 }  // namespace
 
 Admin::Admin()
-    : Window({.width = 1270, .height = 700, .title = QStringLiteral("Menu de Administrador"),
-              .closeButton = true, .resizable = true}) {
+    : Window({.width = 1270,
+              .height = 700,
+              .title = QStringLiteral("Menu de Administrador"),
+              .closeButton = true,
+              .resizable = true}) {
   QWidget* area = content();
-  Label1 = createControl<QLabel>(
-      area, {.kind = ControlRecord::Label, .name = QStringLiteral("Label1"), .left = 457, .top = 55,
-             .width = 356, .height = 38, .text = QStringLiteral("MENU DE ADMINISTRADOR"),
-             .fontSize = 25, .alignment = Qt::AlignCenter});
+  Label1 = createControl<QLabel>(area, {.kind = ControlRecord::Label,
+                                        .name = QStringLiteral("Label1"),
+                                        .left = 457,
+                                        .top = 55,
+                                        .width = 356,
+                                        .height = 38,
+                                        .text = QStringLiteral("MENU DE ADMINISTRADOR"),
+                                        .fontSize = 25,
+                                        .alignment = Qt::AlignCenter});
   const std::pair<BevelButton**, ControlRecord> buttons[] = {
       {&PushButton1, menuButton("PushButton1", 193, "CAMBIAR NOMBRE de la actividad")},
       {&PushButton2, menuButton("PushButton2", 258, "GESTION de USUARIOS")},

@@ -46,9 +46,9 @@ QString Module1::date2log(const QString& clickText) {
   static const struct {
     const char* names[2];
     const char* number;
-  } kMonths[] = {{{"ene", "jan"}, "01"}, {{"feb", nullptr}, "02"}, {{"mar", nullptr}, "03"},
-                 {{"abr", "apr"}, "04"}, {{"may", nullptr}, "05"}, {{"jun", nullptr}, "06"},
-                 {{"jul", nullptr}, "07"}, {{"ago", "aug"}, "08"}, {{"sep", nullptr}, "09"},
+  } kMonths[] = {{{"ene", "jan"}, "01"},   {{"feb", nullptr}, "02"}, {{"mar", nullptr}, "03"},
+                 {{"abr", "apr"}, "04"},   {{"may", nullptr}, "05"}, {{"jun", nullptr}, "06"},
+                 {{"jul", nullptr}, "07"}, {{"ago", "aug"}, "08"},   {{"sep", nullptr}, "09"},
                  {{"oct", nullptr}, "10"}, {{"nov", nullptr}, "11"}, {{"dic", "dec"}, "12"}};
   // A malformed text gives empty pieces rather than a failure.
   const QStringList words = clickText.split(QLatin1Char(' '));
@@ -70,11 +70,11 @@ QString Module1::date2log(const QString& clickText) {
 void Module1::Loguea(const QString& clickText, const QString& callsign, const QString& band,
                      const QString& mode, const QString& flag) {
   store().appendLog({.date = Clock::dayText(Clock::now()),
-                      .hora = part(date2log(clickText).split(QLatin1Char(' ')), 1),
-                      .callsign = callsign,
-                      .band = band,
-                      .mode = mode,
-                      .flag = flag});
+                     .hora = part(date2log(clickText).split(QLatin1Char(' ')), 1),
+                     .callsign = callsign,
+                     .band = band,
+                     .mode = mode,
+                     .flag = flag});
 }
 
 void Module1::Logueachart(const QString& callsign, const QString& band, const QString& mode) {

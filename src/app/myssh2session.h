@@ -10,7 +10,7 @@ class MySSH2Session : public SSH2Session {
   QString MyPassword;
 
  protected:
-  void KeyboardCallback(const QString& name, const QString& instruction,
-                        const QStringList& prompts, QStringList& responses) override;
+  void KeyboardCallback(const QString& name, const QString& instruction, const QStringList& prompts,
+                        QStringList& responses) override;
   void log(const QString&) override {}
 };

@@ -26,10 +26,10 @@ const QPixmap* load(QPixmap*& cache, const char* file) {
 
 }  // namespace
 
-#define VELMORA_PICTURE(accessor, file)         \
-  const QPixmap* accessor() {                   \
-    static QPixmap* cache = nullptr;            \
-    return load(cache, file);                   \
+#define VELMORA_PICTURE(accessor, file) \
+  const QPixmap* accessor() {           \
+    static QPixmap* cache = nullptr;    \
+    return load(cache, file);           \
   }
 VELMORA_PICTURE(logo2, "logo2.png")
 VELMORA_PICTURE(verde, "verde.png")

@@ -5,12 +5,12 @@
 #include <QString>
 
 struct LocalSettings {
-  QString address;            // required
+  QString address;  // required
   int sshPort = 62500;
-  int sshTimeout = 30;        // seconds
+  int sshTimeout = 30;  // seconds
   QString account = QStringLiteral("kalvor");
-  QString password;           // required; never shown or logged
-  QString fingerprint;        // required: SHA256:<base64> as ssh-keygen -lf prints it
+  QString password;     // required; never shown or logged
+  QString fingerprint;  // required: SHA256:<base64> as ssh-keygen -lf prints it
   QString database = QStringLiteral("sembrol2");
 
   static QString filePath();

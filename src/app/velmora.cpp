@@ -5,12 +5,12 @@
 #include <QHostInfo>
 #include <QRegularExpression>
 
-#include "db/database.h"
-#include "ui/dialogs.h"
-#include "ssh/fingerprint.h"
 #include "app/module1.h"
 #include "app/myssh2session.h"
+#include "db/database.h"
+#include "ssh/fingerprint.h"
 #include "ssh/ssh2tunnel.h"
+#include "ui/dialogs.h"
 
 namespace Velmora {
 

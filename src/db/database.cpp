@@ -55,8 +55,7 @@ DatabaseRow RowSet::Row(int index) const {
 DatabaseColumn RowSet::Column(const QString& name) const {
   if (AfterLastRow()) return {};
   for (int i = 0; i < columns_.size(); ++i)
-    if (columns_[i].compare(name, Qt::CaseInsensitive) == 0)
-      return DatabaseColumn(rows_[pos_][i]);
+    if (columns_[i].compare(name, Qt::CaseInsensitive) == 0) return DatabaseColumn(rows_[pos_][i]);
   return {};
 }
 
@@ -91,7 +90,9 @@ bool isIdentifier(const QString& s) {
   return re.match(s).hasMatch();
 }
 
-QString quote(const QString& identifier) { return QLatin1Char('`') + identifier + QLatin1Char('`'); }
+QString quote(const QString& identifier) {
+  return QLatin1Char('`') + identifier + QLatin1Char('`');
+}
 
 int errorNumber(const QSqlError& e) {
   bool ok = false;
@@ -212,8 +213,8 @@ void Database::AddRow(const QString& table, const DatabaseRow& row) {
     cols << quote(c);
     marks << QStringLiteral("?");
   }
-  const QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                          .arg(quote(table), cols.join(QStringLiteral(", ")),
-                               marks.join(QStringLiteral(", ")));
+  const QString sql =
+      QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+          .arg(quote(table), cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
   ExecuteSQL(sql, row.Values());
 }

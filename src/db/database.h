@@ -98,8 +98,8 @@ class Database {
   bool SSLEnabled = false;
   int TimeOut = 30;  // seconds, for connect, read and write: a dead link fails, never freezes
 
-  void Connect();          // throws DatabaseException
-  bool TryConnect();       // the older form: false on failure, the text in ErrorMessage()
+  void Connect();     // throws DatabaseException
+  bool TryConnect();  // the older form: false on failure, the text in ErrorMessage()
   bool IsConnected() const;
 
   RowSet SelectSQL(const QString& sql, const QVariantList& values = {});

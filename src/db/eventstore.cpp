@@ -30,7 +30,8 @@ std::optional<EventSettings> EventStore::readSettings() {
 
 std::optional<qint64> EventStore::readCounter() {
   std::optional<qint64> counter;  // with several rows the last one counts
-  for (const DatabaseRow& row : db_.SelectSQL(QStringLiteral("SELECT Secuencia FROM `Preferencias`")))
+  for (const DatabaseRow& row :
+       db_.SelectSQL(QStringLiteral("SELECT Secuencia FROM `Preferencias`")))
     counter = row.Column(QStringLiteral("Secuencia")).IntegerValue();
   return counter;
 }
@@ -101,7 +102,8 @@ void EventStore::appendLog(const LogRecord& r) {
 
 std::optional<LogRecord> EventStore::latestLog(const QString& callsign, const QString& mode) {
   RowSet rs = db_.SelectSQL(
-      QStringLiteral("SELECT * FROM `Log` WHERE callsign = ? AND mode = ? ORDER BY id DESC LIMIT 1"),
+      QStringLiteral(
+          "SELECT * FROM `Log` WHERE callsign = ? AND mode = ? ORDER BY id DESC LIMIT 1"),
       {callsign, mode});
   if (rs.AfterLastRow()) return std::nullopt;
   return LogRecord{.date = rs.Column(QStringLiteral("date")).StringValue(),

@@ -68,12 +68,12 @@ struct Slot {
   const Band* band = nullptr;
 
   bool valid() const { return mode && band; }
-  QString name() const;               // SSB14: button, occupant column, enablement and Chart column
+  QString name() const;  // SSB14: button, occupant column, enablement and Chart column
   QString occupantColumn() const { return name(); }
-  QString sinceColumn() const;        // SSB14T
-  QString frequencyColumn() const;    // SSB14F
-  QString slotTable() const;          // SSB
-  QString enablementTable() const;    // SSBF
+  QString sinceColumn() const;      // SSB14T
+  QString frequencyColumn() const;  // SSB14F
+  QString slotTable() const;        // SSB
+  QString enablementTable() const;  // SSBF
   QString chartColumn() const { return name(); }
   QString bandLabel() const { return QString::fromLatin1(band->label); }
   QString modeName() const { return QString::fromLatin1(mode->name); }
@@ -81,9 +81,9 @@ struct Slot {
 };
 
 const Mode* modeByToken(const QString& token);
-const Mode* modeByName(const QString& name);   // "PSK31" -> PSK, "ECHOLINK" -> ECHO
+const Mode* modeByName(const QString& name);  // "PSK31" -> PSK, "ECHOLINK" -> ECHO
 const Band* bandByToken(const QString& token);
-const Band* bandByLabel(const QString& label); // "1.8" -> band token 1
+const Band* bandByLabel(const QString& label);  // "1.8" -> band token 1
 
 // The slot a handler holds as band label and mode name; invalid when either is unknown.
 Slot slotFromLabels(const QString& bandLabel, const QString& modeName);

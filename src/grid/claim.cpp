@@ -1,13 +1,13 @@
 // Claiming and releasing a slot from its button, with the one-slot rule and
 // the change counter that tells every other client to reload.
-#include "ui/bevelbutton.h"
 #include "app/clock.h"
-#include "grid/cuadrante.h"
-#include "db/database.h"
-#include "ui/dialogs.h"
 #include "app/module1.h"
-#include "app/pictures.h"
 #include "app/navigation.h"
+#include "app/pictures.h"
+#include "db/database.h"
+#include "grid/cuadrante.h"
+#include "ui/bevelbutton.h"
+#include "ui/dialogs.h"
 
 using SlotModel::Slot;
 
@@ -81,9 +81,7 @@ void Cuadrante::Checkbusy() {
   }
 }
 
-void Cuadrante::Addbusy() {
-  Module1::store().addBusy(Module1::userglobal);
-}
+void Cuadrante::Addbusy() { Module1::store().addBusy(Module1::userglobal); }
 
 void Cuadrante::Delbusy(const QString& callsign) {
   Database& d = Module1::db();

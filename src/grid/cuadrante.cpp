@@ -7,13 +7,13 @@
 #include <QTimer>
 #include <utility>
 
-#include "ui/bevelbutton.h"
-#include "ui/controls.h"
-#include "ui/slotgrid.h"
-#include "ui/dialogs.h"
 #include "app/module1.h"
 #include "app/navigation.h"
 #include "app/pictures.h"
+#include "ui/bevelbutton.h"
+#include "ui/controls.h"
+#include "ui/dialogs.h"
+#include "ui/slotgrid.h"
 
 using SlotModel::Band;
 using SlotModel::kBands;
@@ -32,8 +32,14 @@ const QColor kRed(255, 0, 0);
 const QColor kBlue(0, 0, 254);
 
 ControlRecord footerButton(const char* name, int left, const char* caption, bool visible = true) {
-  return {.kind = ControlRecord::Bevel, .name = QLatin1String(name), .left = left, .top = 650,
-          .width = 82, .height = 20, .text = QLatin1String(caption), .visible = visible};
+  return {.kind = ControlRecord::Bevel,
+          .name = QLatin1String(name),
+          .left = left,
+          .top = 650,
+          .width = 82,
+          .height = 20,
+          .text = QLatin1String(caption),
+          .visible = visible};
 }
 
 struct LabelStyle {
@@ -45,9 +51,16 @@ struct LabelStyle {
 
 ControlRecord footerLabel(const char* name, int left, int top, int width, const char* text,
                           LabelStyle style = {}) {
-  return {.kind = ControlRecord::Label, .name = QLatin1String(name), .left = left, .top = top,
-          .width = width, .height = 20, .text = QString::fromUtf8(text),
-          .textColor = style.colour, .fontSize = style.fontSize, .italic = style.italic,
+  return {.kind = ControlRecord::Label,
+          .name = QLatin1String(name),
+          .left = left,
+          .top = top,
+          .width = width,
+          .height = 20,
+          .text = QString::fromUtf8(text),
+          .textColor = style.colour,
+          .fontSize = style.fontSize,
+          .italic = style.italic,
           .alignment = style.alignment};
 }
 
@@ -70,7 +83,8 @@ void Cuadrante::createControls() {
   using Step = SlotGrid::Step;
   const SlotGrid::Builder builder{
       .geometry = kGeometry,
-      .makeCell = [this](const Slot& slot, const ControlRecord& placed) { return createSlot(slot, placed); },
+      .makeCell = [this](const Slot& slot,
+                         const ControlRecord& placed) { return createSlot(slot, placed); },
       .makeControl = [this](const QString& name) { createFooterControl(name); },
       .headerPicture = &Pictures::naranja};
   // Creation order, which is also the tab order (a slot created apart takes
@@ -177,8 +191,9 @@ void Cuadrante::resumePoll() { Timer1->start(); }
 
 void Cuadrante::PushButton1_Action() {
   const QString text = QStringLiteral(" Gracias por participar en ") + Module1::tituloglobal +
-                       QStringLiteral(". Recuerda que los slots que tengas seleccionados "
-                                      "seguiran ocupados aunque salgas de este programa.");
+                       QStringLiteral(
+                           ". Recuerda que los slots que tengas seleccionados "
+                           "seguiran ocupados aunque salgas de este programa.");
   messageOpen_ = true;
   QPointer<Cuadrante> alive(this);
   const Dialogs::Answer answer =

@@ -3,7 +3,6 @@
 // with their headers, the footer, the load when it opens and the 8-second
 // poll of the change counter.
 
-
 #include "db/slotmodel.h"
 #include "ui/slotgrid.h"
 #include "ui/window.h"
@@ -34,10 +33,10 @@ class Cuadrante : public Window {
   void Delbusy(const QString& callsign);
   void Sumasecuencia();
 
-  void PushButton1_Action();   // Salir
-  void BevelButton1_Action();  // VLChat
-  void BevelButton18_Action(); // Stats
-  void BevelButton19_Action(); // Admin
+  void PushButton1_Action();    // Salir
+  void BevelButton1_Action();   // VLChat
+  void BevelButton18_Action();  // Stats
+  void BevelButton19_Action();  // Admin
 
   BevelButton* slotButton(const SlotModel::Slot& slot) const;
 

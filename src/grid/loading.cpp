@@ -3,13 +3,13 @@
 #include <QLabel>
 #include <QPointer>
 
-#include "ui/bevelbutton.h"
-#include "grid/cuadrante.h"
-#include "db/database.h"
-#include "ui/dialogs.h"
-#include "app/navigation.h"
 #include "app/module1.h"
+#include "app/navigation.h"
 #include "app/pictures.h"
+#include "db/database.h"
+#include "grid/cuadrante.h"
+#include "ui/bevelbutton.h"
+#include "ui/dialogs.h"
 
 using SlotModel::Band;
 using SlotModel::kBands;
@@ -66,7 +66,7 @@ void Cuadrante::showStored(const Slot& slot, const DatabaseRow& row) {
   button->setCaption(row.Column(slot.occupantColumn()).StringValue());
   setPlainToolTip(button, row.Column(slot.sinceColumn()).StringValue());
   button->setIcon(button->Caption() == QLatin1String("LIBRE") ? Pictures::verde()
-                                                               : Pictures::rojo());
+                                                              : Pictures::rojo());
 }
 
 void Cuadrante::Timer1_Action() {

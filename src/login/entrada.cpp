@@ -5,21 +5,28 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include "app/module1.h"
+#include "app/navigation.h"
+#include "app/pictures.h"
+#include "db/database.h"
 #include "ui/bevelbutton.h"
 #include "ui/controls.h"
-#include "db/database.h"
-#include "app/navigation.h"
-#include "app/module1.h"
-#include "app/pictures.h"
 
 namespace {
 
 // Every control of the login window: text 20 pixels high, centred.
 ControlRecord centred(ControlRecord::Kind kind, const char* name, int left, int top, int width,
                       int height, const char* caption = "", QColor colour = {0, 0, 0}) {
-  return {.kind = kind, .name = QLatin1String(name), .left = left, .top = top, .width = width,
-          .height = height, .text = QString::fromUtf8(caption), .textColor = colour,
-          .fontSize = 20, .alignment = Qt::AlignCenter};
+  return {.kind = kind,
+          .name = QLatin1String(name),
+          .left = left,
+          .top = top,
+          .width = width,
+          .height = height,
+          .text = QString::fromUtf8(caption),
+          .textColor = colour,
+          .fontSize = 20,
+          .alignment = Qt::AlignCenter};
 }
 
 }  // namespace
@@ -33,21 +40,25 @@ Entrada::Entrada()
   R logo = centred(R::ImageWell, "ImageWell1", 492, 35, 285, 166);
   logo.picture = &Pictures::logo2;
   ImageWell1 = createControl<QLabel>(area, logo);
-  Label1 = createControl<QLabel>(
-      area, centred(R::Label, "Label1", 372, 231, 526, 49, "RADIOCLUB MARVESSA CONTROL DE ACTIVIDAD"));
+  Label1 = createControl<QLabel>(area, centred(R::Label, "Label1", 372, 231, 526, 49,
+                                               "RADIOCLUB MARVESSA CONTROL DE ACTIVIDAD"));
   Label7 = createControl<QLabel>(area, centred(R::Label, "Label7", 372, 264, 526, 49));
-  Label8 = createControl<QLabel>(area, centred(R::Label, "Label8", 381, 316, 130, 44, "Indicativo:"));
+  Label8 =
+      createControl<QLabel>(area, centred(R::Label, "Label8", 381, 316, 130, 44, "Indicativo:"));
   qrz = createControl<QLineEdit>(area, centred(R::TextField, "qrz", 399, 358, 130, 30, "", blue));
   Label9 = createControl<QLabel>(area, centred(R::Label, "Label9", 573, 316, 130, 44, "Password:"));
   R password = centred(R::TextField, "pass", 591, 358, 130, 30, "", blue);
   password.password = true;
   pass = createControl<QLineEdit>(area, password);
-  Button1 = createControl<BevelButton>(area, centred(R::Bevel, "Button1", 780, 358, 130, 30, "Entrar"));
+  Button1 =
+      createControl<BevelButton>(area, centred(R::Bevel, "Button1", 780, 358, 130, 30, "Entrar"));
   R error = centred(R::Label, "Label4", 414, 414, 484, 38, "", {251, 1, 6});
   error.visible = false;
   Label4 = createControl<QLabel>(area, error);
-  Button2 = createControl<BevelButton>(area, centred(R::Bevel, "Button2", 856, 20, 101, 62, "Admin"));
-  Button3 = createControl<BevelButton>(area, centred(R::Bevel, "Button3", 312, 20, 101, 62, "Salir"));
+  Button2 =
+      createControl<BevelButton>(area, centred(R::Bevel, "Button2", 856, 20, 101, 62, "Admin"));
+  Button3 =
+      createControl<BevelButton>(area, centred(R::Bevel, "Button3", 312, 20, 101, 62, "Salir"));
   setTabOrder(qrz, pass);
 
   // Only the user's own edits hide the error line, so "NO ERES ADMINISTRADOR"
@@ -67,7 +78,8 @@ Entrada::Entrada()
 }
 
 void Entrada::Event_Open() {
-  setWindowTitle(QStringLiteral("Velmora ") + Module1::miverglobal + QStringLiteral(" - Quenor Ondrel"));
+  setWindowTitle(QStringLiteral("Velmora ") + Module1::miverglobal +
+                 QStringLiteral(" - Quenor Ondrel"));
   Label7->setText(Module1::tituloglobal);
 }
 

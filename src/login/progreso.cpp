@@ -10,22 +10,33 @@
 namespace {
 constexpr int kWidth = 598;
 constexpr int kHeight = 143;
-}
+}  // namespace
 
 progreso::progreso()
     : Window({.width = kWidth, .height = kHeight, .closeButton = false, .minimizeButton = false}) {
   QWidget* area = content();
   ProgressWheel1 = createControl(area, {.kind = ControlRecord::ProgressWheel,
-                                        .name = QStringLiteral("ProgressWheel1"), .left = 291,
-                                        .top = 92, .width = 16, .height = 16});
-  Label1 = createControl<QLabel>(
-      area, {.kind = ControlRecord::Label, .name = QStringLiteral("Label1"), .left = 43, .top = 20,
-             .width = 513, .height = 20, .text = QStringLiteral("CARGANDO PANEL"),
-             .alignment = Qt::AlignCenter});
-  Label2 = createControl<QLabel>(
-      area, {.kind = ControlRecord::Label, .name = QStringLiteral("Label2"), .left = 43, .top = 52,
-             .width = 513, .height = 20, .text = QStringLiteral("UN MOMENTO POR FAVOR"),
-             .alignment = Qt::AlignCenter});
+                                        .name = QStringLiteral("ProgressWheel1"),
+                                        .left = 291,
+                                        .top = 92,
+                                        .width = 16,
+                                        .height = 16});
+  Label1 = createControl<QLabel>(area, {.kind = ControlRecord::Label,
+                                        .name = QStringLiteral("Label1"),
+                                        .left = 43,
+                                        .top = 20,
+                                        .width = 513,
+                                        .height = 20,
+                                        .text = QStringLiteral("CARGANDO PANEL"),
+                                        .alignment = Qt::AlignCenter});
+  Label2 = createControl<QLabel>(area, {.kind = ControlRecord::Label,
+                                        .name = QStringLiteral("Label2"),
+                                        .left = 43,
+                                        .top = 52,
+                                        .width = 513,
+                                        .height = 20,
+                                        .text = QStringLiteral("UN MOMENTO POR FAVOR"),
+                                        .alignment = Qt::AlignCenter});
   Timer1 = new QTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));
   Timer1->setSingleShot(true);

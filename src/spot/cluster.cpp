@@ -8,49 +8,68 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "ui/controls.h"
-#include "db/database.h"
-#include "ui/dialogs.h"
-#include "app/navigation.h"
 #include "app/module1.h"
 #include "app/myssh2session.h"
+#include "app/navigation.h"
+#include "db/database.h"
 #include "db/slotmodel.h"
 #include "spot/spotlogic.h"
+#include "ui/controls.h"
+#include "ui/dialogs.h"
 
 namespace {
 
-ControlRecord label(const char* name, int left, int top, int width, int height,
-                    const QString& text, int fontSize, bool centred) {
-  return {.kind = ControlRecord::Label, .name = QLatin1String(name), .left = left, .top = top,
-          .width = width, .height = height, .text = text, .fontSize = fontSize,
+ControlRecord label(const char* name, int left, int top, int width, int height, const QString& text,
+                    int fontSize, bool centred) {
+  return {.kind = ControlRecord::Label,
+          .name = QLatin1String(name),
+          .left = left,
+          .top = top,
+          .width = width,
+          .height = height,
+          .text = text,
+          .fontSize = fontSize,
           .alignment = centred ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter};
 }
 
 ControlRecord field(const char* name, int left, int top, int width, int height) {
-  return {.kind = ControlRecord::TextField, .name = QLatin1String(name), .left = left, .top = top,
-          .width = width, .height = height, .textColor = QColor(7, 63, 128), .fontSize = 20,
+  return {.kind = ControlRecord::TextField,
+          .name = QLatin1String(name),
+          .left = left,
+          .top = top,
+          .width = width,
+          .height = height,
+          .textColor = QColor(7, 63, 128),
+          .fontSize = 20,
           .alignment = Qt::AlignCenter};
 }
 
 ControlRecord button(const char* name, int left, const char* text) {
-  return {.kind = ControlRecord::PushButton, .name = QLatin1String(name), .left = left,
-          .top = 310, .width = 160, .height = 40, .text = QLatin1String(text)};
+  return {.kind = ControlRecord::PushButton,
+          .name = QLatin1String(name),
+          .left = left,
+          .top = 310,
+          .width = 160,
+          .height = 40,
+          .text = QLatin1String(text)};
 }
 
 }  // namespace
 
 cluster::cluster()
-    : Window({.width = 842, .height = 428,
+    : Window({.width = 842,
+              .height = 428,
               .title = QStringLiteral("Frecuencia obligatoria y envío opcional al cluster"),
-              .closeButton = false, .minimizeButton = false}) {
+              .closeButton = false,
+              .minimizeButton = false}) {
   QWidget* area = content();
   // Creation order is the tab order.
   Label1 = createControl<QLabel>(
       area, label("Label1", 85, 78, 646, 40,
                   QStringLiteral("INTRODUCE LA FRECUENCIA DE TRABAJO (OBLIGATORIO)"), 20, true));
-  Label2 = createControl<QLabel>(
-      area, label("Label2", 221, 110, 400, 20, QStringLiteral("Frecuencia en Khz. Ej. 145525"), 20,
-                  true));
+  Label2 =
+      createControl<QLabel>(area, label("Label2", 221, 110, 400, 20,
+                                        QStringLiteral("Frecuencia en Khz. Ej. 145525"), 20, true));
   TextField1 = createControl<QLineEdit>(area, field("TextField1", 321, 142, 200, 30));
   PushButton1 = createControl<QPushButton>(area, button("PushButton1", 561, "ENVIAR SPOT"));
   PushButton2 = createControl<QPushButton>(area, button("PushButton2", 339, "NO ENVIAR SPOT"));
@@ -58,9 +77,9 @@ cluster::cluster()
       area, label("Label3", 221, 192, 400, 22, QStringLiteral("Comentario (opcional)"), 20, true));
   TextField2 = createControl<QLineEdit>(area, field("TextField2", 121, 226, 600, 30));
   Label4 = createControl<QLabel>(
-      area, label("Label4", 230, 268, 358, 20,
-                  QStringLiteral("* Si no pones comentario, saldrá el nombre de la actividad"), 0,
-                  true));
+      area,
+      label("Label4", 230, 268, 358, 20,
+            QStringLiteral("* Si no pones comentario, saldrá el nombre de la actividad"), 0, true));
   Label5 = createControl<QLabel>(area, label("Label5", 132, 388, 589, 20, {}, 12, true));
   Label6 = createControl<QLabel>(
       area, label("Label6", 230, 62, 148, 20, QStringLiteral("SLOT SELECCIONADO:"), 0, false));
@@ -142,7 +161,8 @@ void cluster::record(bool withSpot) {
   if (occupant != QLatin1String("LIBRE")) {
     Module1::cancelado = 1;
   } else if (!Module1::cancelado) {
-    const QString comment = TextField2->text().isEmpty() ? Module1::tituloglobal : TextField2->text();
+    const QString comment =
+        TextField2->text().isEmpty() ? Module1::tituloglobal : TextField2->text();
     Module1::frecuglobal = frequency;
     if (withSpot) {
       QString error;

@@ -25,7 +25,12 @@ class QuietPage : public QWebEnginePage {
 
 }  // namespace
 
-vlchat::vlchat() : Window({.width = 1270, .height = 700, .title = QStringLiteral("VLChat"), .menuBar = true, .resizable = true}) {
+vlchat::vlchat()
+    : Window({.width = 1270,
+              .height = 700,
+              .title = QStringLiteral("VLChat"),
+              .menuBar = true,
+              .resizable = true}) {
   // The view keeps its design size: a larger window shows a margin, a smaller one cuts it off.
   layout()->setSizeConstraint(QLayout::SetNoConstraint);
   layout()->setAlignment(content(), Qt::AlignLeft | Qt::AlignTop);

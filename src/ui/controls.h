@@ -33,7 +33,7 @@ struct ControlRecord {
   bool italic = false;
   bool visible = true;
   Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
-  bool password = false;                // TextField: masks what is typed
+  bool password = false;                  // TextField: masks what is typed
   const QPixmap* (*picture)() = nullptr;  // Bevel, ImageWell: accessor of a shared picture
 };
 

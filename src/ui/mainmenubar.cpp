@@ -34,19 +34,31 @@ void editFocused(const char* name) {
   QWidget* w = QApplication::focusWidget();
   const QByteArray n(name);
   if (auto* e = qobject_cast<QLineEdit*>(w)) {
-    if (n == "EditUndo") e->undo();
-    else if (n == "EditCut") e->cut();
-    else if (n == "EditCopy") e->copy();
-    else if (n == "EditPaste") e->paste();
-    else if (n == "EditClear") e->del();
-    else if (n == "EditSelectAll") e->selectAll();
+    if (n == "EditUndo")
+      e->undo();
+    else if (n == "EditCut")
+      e->cut();
+    else if (n == "EditCopy")
+      e->copy();
+    else if (n == "EditPaste")
+      e->paste();
+    else if (n == "EditClear")
+      e->del();
+    else if (n == "EditSelectAll")
+      e->selectAll();
   } else if (auto* t = qobject_cast<QTextEdit*>(w)) {
-    if (n == "EditUndo") t->undo();
-    else if (n == "EditCut") t->cut();
-    else if (n == "EditCopy") t->copy();
-    else if (n == "EditPaste") t->paste();
-    else if (n == "EditClear") t->textCursor().removeSelectedText();
-    else if (n == "EditSelectAll") t->selectAll();
+    if (n == "EditUndo")
+      t->undo();
+    else if (n == "EditCut")
+      t->cut();
+    else if (n == "EditCopy")
+      t->copy();
+    else if (n == "EditPaste")
+      t->paste();
+    else if (n == "EditClear")
+      t->textCursor().removeSelectedText();
+    else if (n == "EditSelectAll")
+      t->selectAll();
   }
 }
 

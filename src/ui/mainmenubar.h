@@ -8,4 +8,4 @@ namespace MainMenuBar {
 // A new bar for `parent`; each item is named as its design names it
 // (FileMenu, FileQuit, EditMenu, EditUndo, ..., EditSelectAll).
 QMenuBar* create(QWidget* parent);
-}
+}  // namespace MainMenuBar

@@ -27,7 +27,9 @@ BevelButton* header(QWidget* parent, const ControlRecord& record) {
 
 }  // namespace
 
-QString bandHeaderName(const Band& band) { return QStringLiteral("BevelButton%1").arg(2 + band.row); }
+QString bandHeaderName(const Band& band) {
+  return QStringLiteral("BevelButton%1").arg(2 + band.row);
+}
 
 BevelButton* Cells::operator[](const Slot& slot) const {
   return slot.valid() ? cells_[indexOf(slot)] : nullptr;
@@ -44,18 +46,24 @@ Cells build(QWidget* parent, const Builder& builder, std::initializer_list<Step>
   };
   Cells cells;
   auto makeCell = [&](const Slot& slot) {
-    const ControlRecord placed{.kind = ControlRecord::Bevel, .name = slot.name(),
+    const ControlRecord placed{.kind = ControlRecord::Bevel,
+                               .name = slot.name(),
                                .left = g.columnLeft(slot.mode->column),
-                               .top = g.rowTop(slot.band->row), .width = g.cellWidth,
+                               .top = g.rowTop(slot.band->row),
+                               .width = g.cellWidth,
                                .height = g.cellHeight};
     BevelButton* b = builder.makeCell(slot, placed);
     b->setFocusPolicy(Qt::StrongFocus);
     cells.at(slot) = b;
   };
   auto makeBandHeader = [&](const Band& b) {
-    header(parent, {.kind = ControlRecord::Bevel, .name = bandHeaderName(b),
-                    .left = g.bandHeaderLeft(), .top = g.rowTop(b.row), .width = g.headerWidth,
-                    .height = g.cellHeight, .text = QLatin1String(b.caption),
+    header(parent, {.kind = ControlRecord::Bevel,
+                    .name = bandHeaderName(b),
+                    .left = g.bandHeaderLeft(),
+                    .top = g.rowTop(b.row),
+                    .width = g.headerWidth,
+                    .height = g.cellHeight,
+                    .text = QLatin1String(b.caption),
                     .picture = builder.headerPicture});
   };
 
@@ -70,10 +78,14 @@ Cells build(QWidget* parent, const Builder& builder, std::initializer_list<Step>
         makeBandHeader(*SlotModel::bandByToken(name));
         break;
       case Step::Corner:
-        createControl(parent, {.kind = ControlRecord::Label, .name = name,
-                               .left = g.bandHeaderLeft(), .top = g.headerTop(),
-                               .width = g.headerWidth, .height = g.cellHeight,
-                               .text = QStringLiteral("FREC/MODO"), .alignment = Qt::AlignCenter});
+        createControl(parent, {.kind = ControlRecord::Label,
+                               .name = name,
+                               .left = g.bandHeaderLeft(),
+                               .top = g.headerTop(),
+                               .width = g.headerWidth,
+                               .height = g.cellHeight,
+                               .text = QStringLiteral("FREC/MODO"),
+                               .alignment = Qt::AlignCenter});
         break;
       case Step::Column: {
         const Mode& m = *SlotModel::modeByToken(name);
@@ -81,10 +93,14 @@ Cells build(QWidget* parent, const Builder& builder, std::initializer_list<Step>
           const Slot slot{&m, &b};
           if (!apart(Step::Slot, slot.name())) makeCell(slot);
         }
-        header(parent, {.kind = ControlRecord::Bevel, .name = QLatin1String(m.headerName),
-                        .left = g.columnLeft(m.column), .top = g.headerTop(),
-                        .width = g.headerWidth, .height = g.cellHeight,
-                        .text = QLatin1String(m.caption), .picture = builder.headerPicture});
+        header(parent, {.kind = ControlRecord::Bevel,
+                        .name = QLatin1String(m.headerName),
+                        .left = g.columnLeft(m.column),
+                        .top = g.headerTop(),
+                        .width = g.headerWidth,
+                        .height = g.cellHeight,
+                        .text = QLatin1String(m.caption),
+                        .picture = builder.headerPicture});
         break;
       }
       case Step::Slot: {

@@ -18,9 +18,9 @@ class Window : public QWidget {
     int width = 0;
     int height = 0;
     QString title;
-    bool menuBar = false;      // carries the main menu bar above the content area
-    bool closeButton = true;   // false: only the program itself closes the window
-    bool resizable = false;    // also gives a maximise button
+    bool menuBar = false;     // carries the main menu bar above the content area
+    bool closeButton = true;  // false: only the program itself closes the window
+    bool resizable = false;   // also gives a maximise button
     bool minimizeButton = true;
   };
   explicit Window(const Frame& frame);
@@ -102,7 +102,10 @@ void showModal() {
 // Closes every live window whose class is one of Ts.
 template <typename... Ts>
 void closeAll() {
-  (([] { if (auto* w = find<Ts>()) w->Close(); })(), ...);
+  (([] {
+     if (auto* w = find<Ts>()) w->Close();
+   })(),
+   ...);
 }
 
 }  // namespace Windows

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "app/clock.h"
-#include "db/database.h"
 #include "app/module1.h"
+#include "db/database.h"
 #include "support/eventfixture.h"
 #include "support/testserver.h"
 
@@ -32,9 +32,7 @@ TEST(date2log, ReadsTheClickTextInBothLanguages) {
 
 class ActivityLog : public EventTest {
  protected:
-  void SetUp() override {
-    EventTest::SetUp();
-  }
+  void SetUp() override { EventTest::SetUp(); }
   void TearDown() override { Clock::useSystemTime(); }
 
   static QDateTime at(const char* text) {
@@ -75,11 +73,11 @@ TEST_F(ActivityLog, MinutesAddedToTodaysChartRow) {
     const char* release;
     qint64 minutes;  // 0: no row written
   } cases[] = {
-      {"2027-01-05 10:15:10", "2027-01-05 10:15:55", 0},    // same minute
-      {"2027-01-05 10:15:50", "2027-01-05 10:16:05", 1},    // seconds of the claim not kept
+      {"2027-01-05 10:15:10", "2027-01-05 10:15:55", 0},  // same minute
+      {"2027-01-05 10:15:50", "2027-01-05 10:16:05", 1},  // seconds of the claim not kept
       {"2027-01-05 09:00:00", "2027-01-05 10:30:59", 90},
-      {"2027-01-05 23:50:00", "2027-01-06 00:10:00", 20},   // across midnight: release day
-      {"2027-01-05 10:00:00", "2027-01-05 09:00:00", 0},    // start after now
+      {"2027-01-05 23:50:00", "2027-01-06 00:10:00", 20},  // across midnight: release day
+      {"2027-01-05 10:00:00", "2027-01-05 09:00:00", 0},   // start after now
   };
   for (const auto& c : cases) {
     testserver::resetDatabase();

@@ -11,20 +11,22 @@
 #include <QTest>
 #include <QThread>
 
-#include "db/database.h"
-#include "ui/dialogs.h"
 #include "app/module1.h"
 #include "app/settings.h"
-#include "support/testserver.h"
 #include "app/velmora.h"
+#include "db/database.h"
+#include "support/testserver.h"
+#include "ui/dialogs.h"
 
 TEST(VersionCheck, MessageOnlyForANewerPublishedVersion) {
   const struct {
     const char* published;
     const char* message;  // empty: none
   } cases[] = {
-      {"157", "Tienes la versión 1.5.6 de Velmora pero está disponible la versión 1.5.7 para descargar"},
-      {"1000", "Tienes la versión 1.5.6 de Velmora pero está disponible la versión 1.0.0 para descargar"},
+      {"157",
+       "Tienes la versión 1.5.6 de Velmora pero está disponible la versión 1.5.7 para descargar"},
+      {"1000",
+       "Tienes la versión 1.5.6 de Velmora pero está disponible la versión 1.0.0 para descargar"},
       {"2", "" /* 2 < 156 */},
       {"156", ""},
       {"155", ""},
@@ -32,7 +34,8 @@ TEST(VersionCheck, MessageOnlyForANewerPublishedVersion) {
       {"abc", ""},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(Velmora::versionMessage(c.published, "156"), QString::fromUtf8(c.message)) << c.published;
+    EXPECT_EQ(Velmora::versionMessage(c.published, "156"), QString::fromUtf8(c.message))
+        << c.published;
   EXPECT_EQ(Velmora::dotted("156"), "1.5.6");
   EXPECT_EQ(Velmora::dotted("15"), "1.5.");
   EXPECT_EQ(Velmora::dotted(""), "..");
@@ -99,8 +102,9 @@ class StartUp : public ::testing::Test {
 };
 
 TEST_F(StartUp, PasswordLoginForwardAndSettingsRow) {
-  testserver::sql("UPDATE Preferencias SET Titulo = 'Título ñ', Clustermyc = 'EA5XX', "
-                  "Clustertipo = '1', Clusterpass = 's3cr''et' WHERE ID = 1;");
+  testserver::sql(
+      "UPDATE Preferencias SET Titulo = 'Título ñ', Clustermyc = 'EA5XX', "
+      "Clustertipo = '1', Clusterpass = 's3cr''et' WHERE ID = 1;");
   ASSERT_TRUE(Velmora::Event_Open(settings)) << dialogs.messages().join("|").toStdString();
   EXPECT_TRUE(dialogs.shown().isEmpty());
   EXPECT_EQ(Module1::tituloglobal, "Título ñ");
@@ -117,7 +121,8 @@ TEST_F(StartUp, PasswordLoginForwardAndSettingsRow) {
   // The program's connection really goes through the forward.
   RowSet rs = Module1::DB->SelectSQL("SELECT @@port AS p, USER() AS u");
   EXPECT_EQ(rs.Column("p").IntegerValue(), 3306);
-  EXPECT_TRUE(rs.Column("u").StringValue().startsWith("kalvor@")) << rs.Column("u").StringValue().toStdString();
+  EXPECT_TRUE(rs.Column("u").StringValue().startsWith("kalvor@"))
+      << rs.Column("u").StringValue().toStdString();
 }
 
 TEST_F(StartUp, NewerPublishedVersionIsAnnouncedAndStartUpGoesOn) {
@@ -144,9 +149,8 @@ TEST_F(StartUp, KeyboardInteractiveOnlyServer) {
 TEST_F(StartUp, AWrongHostKeyStopsBeforeAnyLogin) {
   // The SHA-256 of some other key.
   settings.fingerprint = "SHA256:47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU";
-  const QString log = sshdLogDuring("VELMORA_SSHD_LOG", [&] {
-    EXPECT_FALSE(Velmora::Event_Open(settings));
-  });
+  const QString log =
+      sshdLogDuring("VELMORA_SSHD_LOG", [&] { EXPECT_FALSE(Velmora::Event_Open(settings)); });
   EXPECT_EQ(dialogs.messages(),
             QStringList{"No se puede conectar con el servidor del evento: la clave del servidor "
                         "no coincide con la huella configurada"});
@@ -162,13 +166,17 @@ TEST_F(StartUp, EachFailedStepIsNamed) {
     const char* message;
   } cases[] = {
       {"no SSH service", [](LocalSettings& s) { s.sshPort = 1; },
-       "No se puede conectar con el servidor del evento: no responde el servicio SSH en 127.0.0.1:1"},
+       "No se puede conectar con el servidor del evento: no responde el servicio SSH en "
+       "127.0.0.1:1"},
       {"empty fingerprint", [](LocalSettings& s) { s.fingerprint.clear(); },
-       "No se puede conectar con el servidor del evento: la clave del servidor no coincide con la huella configurada"},
+       "No se puede conectar con el servidor del evento: la clave del servidor no coincide con la "
+       "huella configurada"},
       {"login refused", [](LocalSettings& s) { s.password = "wrong"; },
-       "No se puede conectar con el servidor del evento: el servidor rechazó el acceso de la cuenta kalvor"},
+       "No se puede conectar con el servidor del evento: el servidor rechazó el acceso de la "
+       "cuenta kalvor"},
       {"unknown host", [](LocalSettings& s) { s.address = "no-such-host.invalid"; },
-       "No se puede conectar con el servidor del evento: no se encuentra la dirección no-such-host.invalid"},
+       "No se puede conectar con el servidor del evento: no se encuentra la dirección "
+       "no-such-host.invalid"},
   };
   for (const auto& c : cases) {
     LocalSettings s = settings;

@@ -75,7 +75,8 @@ TEST_F(DatabaseTest, RowsInServerOrderBothStyles) {
   EXPECT_EQ(seen, QStringList({"EB1AAA", "EB2BBB", "EB3CCC"}));
 
   QStringList older;
-  for (RecordSet rs = d.SQLSelect("SELECT * FROM Busy ORDER BY callsign DESC"); !rs.Eof(); rs.MoveNext())
+  for (RecordSet rs = d.SQLSelect("SELECT * FROM Busy ORDER BY callsign DESC"); !rs.Eof();
+       rs.MoveNext())
     older << rs.Field("callsign").StringValue();
   EXPECT_EQ(older, QStringList({"EB3CCC", "EB2BBB", "EB1AAA"}));
 

@@ -78,7 +78,8 @@ TEST(SlotModel, SchemaFileDeclaresEveryModelTableAndColumn) {
   for (auto m = create.globalMatch(sql); m.hasNext();) {
     const auto t = m.next();
     QSet<QString>& cols = tables[t.captured(1)];
-    for (auto c = column.globalMatch(t.captured(2)); c.hasNext();) cols.insert(c.next().captured(1));
+    for (auto c = column.globalMatch(t.captured(2)); c.hasNext();)
+      cols.insert(c.next().captured(1));
   }
   for (const char* fixed : {"Preferencias", "Usuarios", "Log", "Chart", "Busy"})
     EXPECT_TRUE(tables.contains(QLatin1String(fixed))) << fixed;
@@ -93,8 +94,10 @@ TEST(SlotModel, SchemaFileDeclaresEveryModelTableAndColumn) {
     }
     EXPECT_EQ(tables[slotTable(m)], slotCols) << m.token;
     EXPECT_EQ(tables[enablementTable(m)], enableCols) << m.token;
-    EXPECT_TRUE(sql.contains(QStringLiteral("INSERT IGNORE INTO `%1` (`ID`) VALUES (1);").arg(slotTable(m))));
-    EXPECT_TRUE(sql.contains(QStringLiteral("INSERT IGNORE INTO `%1` (`ID`) VALUES (1);").arg(enablementTable(m))));
+    EXPECT_TRUE(sql.contains(
+        QStringLiteral("INSERT IGNORE INTO `%1` (`ID`) VALUES (1);").arg(slotTable(m))));
+    EXPECT_TRUE(sql.contains(
+        QStringLiteral("INSERT IGNORE INTO `%1` (`ID`) VALUES (1);").arg(enablementTable(m))));
   }
   EXPECT_EQ(tables["Chart"].size(), 208 + 2);  // + id, fecha
 }

@@ -2,10 +2,10 @@
 // real spot window answered as an operator would, against the real database.
 #include <QTest>
 
-#include "support/spotdriver.h"
 #include "app/clock.h"
-#include "gridfixture.h"
 #include "app/pictures.h"
+#include "gridfixture.h"
+#include "support/spotdriver.h"
 
 using SlotModel::Slot;
 
@@ -32,7 +32,8 @@ class Claim : public GridTest {
   // Clicks the slot; when the spot window opens it is answered with the
   // frequency and "NO ENVIAR SPOT" (or `press`).
   void claimWith(const Slot& s, const QString& frequency, const char* press = "PushButton2") {
-    claimAnswering(s, [&](cluster* w) { spotdriver::fillAndPress(w, frequency, QString(), press); });
+    claimAnswering(s,
+                   [&](cluster* w) { spotdriver::fillAndPress(w, frequency, QString(), press); });
   }
   // Clicks the slot and runs `act` on the spot window once it is up.
   void claimAnswering(const Slot& s, const std::function<void(cluster*)>& act) {
@@ -132,7 +133,9 @@ TEST_F(Claim, EverySlotClaimsAndReleasesItsOwnColumns) {
                     {s.bandLabel(), s.modeName()}),
               1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM Log"), ++logs);
-    EXPECT_EQ(count("SELECT " + SlotModel::quoted(s.chartColumn()) + " FROM Chart WHERE fecha = 20270105"), 5);
+    EXPECT_EQ(count("SELECT " + SlotModel::quoted(s.chartColumn()) +
+                    " FROM Chart WHERE fecha = 20270105"),
+              5);
     EXPECT_EQ(Module1::cancelado, 0);
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM Chart"), 1);
@@ -143,8 +146,9 @@ TEST_F(Claim, TooltipShowsFrequencyNameAndTimeLiterally) {
   Module1::nombreglobal = QStringLiteral("<b>Ana & \"Co\"</b>");
   claimWith(slot("SSB14"), "14250.5 usb");
   const QString tip = grid->slotButton(slot("SSB14"))->toolTip();
-  EXPECT_TRUE(tip.contains("14250.5 usb Khz. &lt;b&gt;Ana &amp; &quot;Co&quot;&lt;/b&gt; activo desde " +
-                           Clock::clickText(kClaimAt)))
+  EXPECT_TRUE(
+      tip.contains("14250.5 usb Khz. &lt;b&gt;Ana &amp; &quot;Co&quot;&lt;/b&gt; activo desde " +
+                   Clock::clickText(kClaimAt)))
       << tip.toStdString();
   EXPECT_EQ(column(slot("SSB14"), "SSB14F"), "14250.5 usb");
 }
@@ -169,8 +173,10 @@ TEST_F(Claim, OneSlotPerOperatorAcrossModes) {
   claimWith(slot("SSB14"), "14250");
   dialogs->clear();
   clickExpectingNoSpotWindow(slot("FT87"));
-  EXPECT_EQ(dialogs->messages(),
-            QStringList{"Actualmente tienes un slot activo. Desactivalo primero para seleccionar otro slot"});
+  EXPECT_EQ(
+      dialogs->messages(),
+      QStringList{
+          "Actualmente tienes un slot activo. Desactivalo primero para seleccionar otro slot"});
   EXPECT_EQ(column(slot("FT87"), "FT87"), "LIBRE");
   EXPECT_EQ(count("SELECT COUNT(*) FROM Log"), 1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM Busy"), 1);
@@ -248,7 +254,7 @@ TEST_F(Claim, AStaleCopyReloadsTheGridBeforeTheIncrement) {
   claimWith(slot("SSB1"), "1840");
   EXPECT_EQ(grid->slotButton(slot("RTTY28"))->Caption(), "EA2BBB");
   // The reload also replaced the claim's own tooltip by the stored text.
-  EXPECT_TRUE(grid->slotButton(slot("SSB1"))->toolTip().contains("Activo desde")) ;
+  EXPECT_TRUE(grid->slotButton(slot("SSB1"))->toolTip().contains("Activo desde"));
   EXPECT_EQ(counter(), 42);
   EXPECT_EQ(Module1::secuenciaglobal, 42);
 }

@@ -6,8 +6,8 @@
 #include <QMenuBar>
 #include <QTest>
 
-#include "gridfixture.h"
 #include "app/pictures.h"
+#include "gridfixture.h"
 
 namespace {
 
@@ -66,14 +66,14 @@ TEST_F(GridLayout, EveryGridControlStandsWhereTheRulePutsIt) {
   std::vector<Cell> cells;
   for (int k = 0; k < 13; ++k) {
     for (int j = 0; j < 16; ++j)
-      cells.push_back({name(kColumns[k].token, kRows[j].token), 107 + 87 * k, 49 + 37 * j,
-                       "LIBRE", Cell::Slot});
-    cells.push_back({name(kColumns[k].header), 107 + 87 * k, 12, kColumns[k].caption,
-                     Cell::Header});
+      cells.push_back({name(kColumns[k].token, kRows[j].token), 107 + 87 * k, 49 + 37 * j, "LIBRE",
+                       Cell::Slot});
+    cells.push_back(
+        {name(kColumns[k].header), 107 + 87 * k, 12, kColumns[k].caption, Cell::Header});
   }
   for (int j = 0; j < 16; ++j)
-    cells.push_back({QStringLiteral("BevelButton%1").arg(2 + j), 20, 49 + 37 * j,
-                     kRows[j].caption, Cell::Header});
+    cells.push_back({QStringLiteral("BevelButton%1").arg(2 + j), 20, 49 + 37 * j, kRows[j].caption,
+                     Cell::Header});
   cells.push_back({"Label1", 20, 12, "FREC/MODO", Cell::Corner});
   ASSERT_EQ(cells.size(), 238u);
 
@@ -166,17 +166,17 @@ TEST_F(GridLayout, ControlsAreCreatedInTheDesignOrder) {
   ASSERT_EQ(order.size(), 247);
   EXPECT_EQ(order.removeDuplicates(), 0);
   const std::pair<int, const char*> numbered[] = {
-      {1, "BevelButton2"},    {16, "BevelButton17"}, {17, "Label1"},         {18, "SSB1"},
-      {30, "SSB144"},         {31, "SSB432"},        {33, "SSBQO100"},       {34, "BevelButton34"},
-      {35, "FT81"},           {51, "BevelButton35"}, {60, "FT424"},          {61, "FT428"},
-      {68, "BevelButton36"},  {85, "BevelButton37"}, {90, "PSK10"},          {91, "PSK14"},
-      {102, "BevelButton38"}, {119, "Button9"},      {120, "JT91"},          {121, "JT93"},
-      {135, "JT9QO100"},      {136, "Button10"},     {137, "SSTV1"},         {153, "Button11"},
-      {170, "Button12"},      {180, "ECHO28"},       {181, "ECHO50"},        {187, "Button13"},
-      {204, "Button14"},      {210, "DMR14"},        {211, "DMR18"},         {221, "Button15"},
-      {222, "CW1"},           {223, "CW3"},          {224, "CW7"},           {236, "CWQO100"},
-      {237, "BevelButton39"}, {238, "Timer1"},       {239, "PushButton1"},   {240, "Label2"},
-      {241, "Label3"},        {242, "CW5"},          {243, "BevelButton1"},  {244, "Label4"},
+      {1, "BevelButton2"},    {16, "BevelButton17"},  {17, "Label1"},         {18, "SSB1"},
+      {30, "SSB144"},         {31, "SSB432"},         {33, "SSBQO100"},       {34, "BevelButton34"},
+      {35, "FT81"},           {51, "BevelButton35"},  {60, "FT424"},          {61, "FT428"},
+      {68, "BevelButton36"},  {85, "BevelButton37"},  {90, "PSK10"},          {91, "PSK14"},
+      {102, "BevelButton38"}, {119, "Button9"},       {120, "JT91"},          {121, "JT93"},
+      {135, "JT9QO100"},      {136, "Button10"},      {137, "SSTV1"},         {153, "Button11"},
+      {170, "Button12"},      {180, "ECHO28"},        {181, "ECHO50"},        {187, "Button13"},
+      {204, "Button14"},      {210, "DMR14"},         {211, "DMR18"},         {221, "Button15"},
+      {222, "CW1"},           {223, "CW3"},           {224, "CW7"},           {236, "CWQO100"},
+      {237, "BevelButton39"}, {238, "Timer1"},        {239, "PushButton1"},   {240, "Label2"},
+      {241, "Label3"},        {242, "CW5"},           {243, "BevelButton1"},  {244, "Label4"},
       {245, "Label5"},        {246, "BevelButton18"}, {247, "BevelButton19"},
   };
   for (const auto& [number, control] : numbered)
@@ -187,8 +187,8 @@ TEST_F(GridLayout, TabOrderRunsDownEachColumnWithCwLastAndCw5InItsPlace) {
   open();
   QStringList expected;
   for (int j = 0; j < 16; ++j) expected << QStringLiteral("BevelButton%1").arg(2 + j);
-  for (const char* token :
-       {"SSB", "FT8", "FT4", "RTTY", "PSK", "JT65", "JT9", "SSTV", "DIGI", "ECHO", "FM", "DMR", "CW"}) {
+  for (const char* token : {"SSB", "FT8", "FT4", "RTTY", "PSK", "JT65", "JT9", "SSTV", "DIGI",
+                            "ECHO", "FM", "DMR", "CW"}) {
     for (const auto& row : kRows) expected << name(token, row.token);
     for (const auto& col : kColumns)
       if (QLatin1String(col.token) == QLatin1String(token)) expected << col.header;
@@ -248,10 +248,9 @@ TEST_F(GridLayout, CaptionsChangeColourUnderThePointer) {
     const char* control;
     QColor over;
   } cases[] = {
-      {"SSB14", {255, 255, 255}},   {"CW5", {255, 255, 255}},   {"DMRQO100", {255, 255, 255}},
-      {"PushButton1", {255, 0, 0}}, {"BevelButton1", {255, 0, 0}},
-      {"BevelButton18", {255, 0, 0}}, {"BevelButton19", {255, 0, 0}},
-      {"BevelButton34", {0, 0, 0}},  // headers keep their colour
+      {"SSB14", {255, 255, 255}},     {"CW5", {255, 255, 255}},      {"DMRQO100", {255, 255, 255}},
+      {"PushButton1", {255, 0, 0}},   {"BevelButton1", {255, 0, 0}}, {"BevelButton18", {255, 0, 0}},
+      {"BevelButton19", {255, 0, 0}}, {"BevelButton34", {0, 0, 0}},  // headers keep their colour
       {"BevelButton8", {0, 0, 0}},
   };
   for (const auto& c : cases) {
@@ -287,8 +286,9 @@ TEST_F(GridLayout, SalirAsksWithTheEventTitle) {
       {"Activación especial",
        " Gracias por participar en Activación especial. Recuerda que los slots que tengas "
        "seleccionados seguiran ocupados aunque salgas de este programa."},
-      {"", " Gracias por participar en . Recuerda que los slots que tengas seleccionados "
-           "seguiran ocupados aunque salgas de este programa."},
+      {"",
+       " Gracias por participar en . Recuerda que los slots que tengas seleccionados "
+       "seguiran ocupados aunque salgas de este programa."},
   };
   for (const auto& c : cases) {
     Module1::tituloglobal = QString::fromUtf8(c.title);

@@ -6,8 +6,8 @@
 #include <QPushButton>
 #include <QTextDocument>
 
-#include "gridfixture.h"
 #include "app/pictures.h"
+#include "gridfixture.h"
 
 namespace {
 
@@ -21,19 +21,19 @@ QString shownText(const QString& tooltip) {
 
 void setSlot(const char* slot, const QString& occupant, const QString& since) {
   const SlotModel::Slot s = SlotModel::slotByName(QLatin1String(slot));
-  testserver::db().ExecuteSQL(QStringLiteral("UPDATE %1 SET %2 = ?, %3 = ? WHERE ID = 1 LIMIT 1")
-                                  .arg(SlotModel::quoted(s.slotTable()),
-                                       SlotModel::quoted(s.occupantColumn()),
-                                       SlotModel::quoted(s.sinceColumn())),
-                              {occupant, since});
+  testserver::db().ExecuteSQL(
+      QStringLiteral("UPDATE %1 SET %2 = ?, %3 = ? WHERE ID = 1 LIMIT 1")
+          .arg(SlotModel::quoted(s.slotTable()), SlotModel::quoted(s.occupantColumn()),
+               SlotModel::quoted(s.sinceColumn())),
+      {occupant, since});
 }
 
 void setEnabled(const char* slot, const QString& value) {
   const SlotModel::Slot s = SlotModel::slotByName(QLatin1String(slot));
-  testserver::db().ExecuteSQL(QStringLiteral("UPDATE %1 SET %2 = ? WHERE ID = 1 LIMIT 1")
-                                  .arg(SlotModel::quoted(s.enablementTable()),
-                                       SlotModel::quoted(s.name())),
-                              {value});
+  testserver::db().ExecuteSQL(
+      QStringLiteral("UPDATE %1 SET %2 = ? WHERE ID = 1 LIMIT 1")
+          .arg(SlotModel::quoted(s.enablementTable()), SlotModel::quoted(s.name())),
+      {value});
 }
 
 // Another client's claim or release.
@@ -185,10 +185,10 @@ TEST_F(GridLoading, FailedOpeningShowsTheServerTextAndKeepsWhatLoaded) {
   ASSERT_EQ(dialogs->messages().size(), 1);
   EXPECT_TRUE(dialogs->messages()[0].contains("FT8")) << dialogs->messages()[0].toStdString();
   EXPECT_EQ(Windows::find<Cuadrante>(), grid);
-  EXPECT_EQ(button("SSB14")->Caption(), "EA1AAA");   // before the failure
-  EXPECT_EQ(button("DMR1")->Caption(), "LIBRE");     // after it
+  EXPECT_EQ(button("SSB14")->Caption(), "EA1AAA");  // before the failure
+  EXPECT_EQ(button("DMR1")->Caption(), "LIBRE");    // after it
   EXPECT_EQ(grid->control<QLabel>("Label3")->text(), "Made with love by Ondrel 2023");
-  EXPECT_NE(Windows::find<progreso>(), nullptr);     // the steps after the failure did not run
+  EXPECT_NE(Windows::find<progreso>(), nullptr);  // the steps after the failure did not run
 
   // The next poll loads again although the counter has not moved.
   sql("RENAME TABLE `FT8_away` TO `FT8`");

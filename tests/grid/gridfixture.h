@@ -10,15 +10,15 @@
 #include <optional>
 
 #include "admin/admin.h"
-#include "ui/bevelbutton.h"
+#include "app/module1.h"
 #include "db/database.h"
-#include "ui/dialogs.h"
 #include "grid/cuadrante.h"
 #include "login/progreso.h"
-#include "app/module1.h"
 #include "spot/vlchat.h"
 #include "support/eventfixture.h"
 #include "support/testserver.h"
+#include "ui/bevelbutton.h"
+#include "ui/dialogs.h"
 
 class GridTest : public EventTest {
  protected:

@@ -7,14 +7,14 @@
 #include <QTimer>
 
 #include "admin/admin.h"
-#include "ui/bevelbutton.h"
+#include "app/module1.h"
 #include "db/database.h"
 #include "grid/cuadrante.h"
 #include "login/entrada.h"
 #include "login/progreso.h"
-#include "app/module1.h"
 #include "support/eventfixture.h"
 #include "support/testserver.h"
+#include "ui/bevelbutton.h"
 
 namespace {
 
@@ -64,8 +64,9 @@ TEST_F(Login, OpensWithTitleEventLineAndHiddenErrorLine) {
 }
 
 TEST_F(Login, RefusedAttemptsStayInTheWindow) {
-  testserver::sql("INSERT INTO Usuarios (Indicativo, Clave, Nombre, Admin) VALUES "
-                  "('EA3NOP', '', 'Sin Clave', '0');");
+  testserver::sql(
+      "INSERT INTO Usuarios (Indicativo, Clave, Nombre, Admin) VALUES "
+      "('EA3NOP', '', 'Sin Clave', '0');");
   const struct {
     const char* qrz;
     const char* pass;
@@ -114,8 +115,9 @@ TEST_F(Login, OperatorLoginInAnyCaseOpensSplashThenGrid) {
 }
 
 TEST_F(Login, TheLastRowOfADuplicatedCallsignDecides) {
-  testserver::sql("INSERT INTO Usuarios (Indicativo, Clave, Nombre, Admin) VALUES "
-                  "('EA1AAA', 'NUEVA', 'Segundo', '1');");
+  testserver::sql(
+      "INSERT INTO Usuarios (Indicativo, Clave, Nombre, Admin) VALUES "
+      "('EA1AAA', 'NUEVA', 'Segundo', '1');");
   type("EA1AAA", "CLAVE1");
   press("Button1");
   EXPECT_EQ(errorLine()->text(), "USUARIO O CLAVE INCORRECTAS");
@@ -171,7 +173,8 @@ TEST_F(Login, ButtonCaptionsTurnRedUnderThePointer) {
 TEST(Splash, CentredByTruncatingTowardZero) {
   const struct {
     int sw, sh, left, top;
-  } cases[] = {{1920, 1080, 661, 468}, {1366, 768, 384, 312}, {597, 143, 0, 0}, {498, 43, -50, -50}};
+  } cases[] = {
+      {1920, 1080, 661, 468}, {1366, 768, 384, 312}, {597, 143, 0, 0}, {498, 43, -50, -50}};
   for (const auto& c : cases)
     EXPECT_EQ(progreso::centred(c.sw, c.sh, 598, 143), QPoint(c.left, c.top)) << c.sw;
 }

@@ -5,17 +5,17 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
-#include <memory>
 #include <QTimer>
+#include <memory>
 
-#include "db/database.h"
-#include "ui/dialogs.h"
-#include "grid/cuadrante.h"
 #include "app/module1.h"
+#include "db/database.h"
 #include "frequencycases.h"
-#include "support/spotdriver.h"
+#include "grid/cuadrante.h"
 #include "support/eventfixture.h"
+#include "support/spotdriver.h"
 #include "support/testserver.h"
+#include "ui/dialogs.h"
 
 using spotdriver::click;
 using spotdriver::field;
@@ -69,7 +69,7 @@ class SpotWindow : public EventTest {
 
 // A few of the table's cases through the real window: its message and its hand-over.
 const FrequencyCase kWindowFrequencies[] = {
-    {"1.8", "1810", true},   {"1.8", "1809", false}, {"14", "14074 kHz", true},
+    {"1.8", "1810", true},   {"1.8", "1809", false},   {"14", "14074 kHz", true},
     {"14", " 14074", false}, {"432", "440000", false}, {"QO100", "satélite", true},
 };
 
@@ -192,12 +192,14 @@ TEST_F(SpotWindow, ShowsTheSlotTheClusterAndTheTitleHint) {
     Module1::cancelado = 1;  // the window clears it when it opens
     run([&](cluster* w) {
       EXPECT_EQ(Module1::cancelado, 0);
-      EXPECT_EQ(w->windowTitle(), QStringLiteral("Frecuencia obligatoria y envío opcional al cluster"));
+      EXPECT_EQ(w->windowTitle(),
+                QStringLiteral("Frecuencia obligatoria y envío opcional al cluster"));
       EXPECT_EQ(w->content()->size(), QSize(842, 428));
       EXPECT_FALSE(w->windowFlags() & Qt::WindowCloseButtonHint);
       EXPECT_FALSE(w->windowFlags() & Qt::WindowMinimizeButtonHint);
       EXPECT_FALSE(w->windowFlags() & Qt::WindowMaximizeButtonHint);
-      EXPECT_EQ(w->control<QLabel>(QStringLiteral("Label7"))->text(), QStringLiteral("1.8 Mhz SSB"));
+      EXPECT_EQ(w->control<QLabel>(QStringLiteral("Label7"))->text(),
+                QStringLiteral("1.8 Mhz SSB"));
       EXPECT_EQ(w->control<QLabel>(QStringLiteral("Label5"))->text(), QString::fromUtf8(k.status));
       EXPECT_EQ(field(w, "TextField2")->placeholderText(), Module1::tituloglobal);
       EXPECT_TRUE(field(w, "TextField1")->text().isEmpty());
@@ -312,7 +314,8 @@ TEST_F(SpotWindow, ReturnPressesSendAndAFailedSpotKeepsTheWindowOpen) {
     spotdriver::type(field(w, "TextField1"), QStringLiteral("14250.5"));
     QTest::keyClick(field(w, "TextField1"), Qt::Key_Return);
     ASSERT_EQ(recorder.messages().size(), 1);
-    EXPECT_TRUE(recorder.messages()[0].startsWith(QStringLiteral("No se ha podido enviar el spot: ")));
+    EXPECT_TRUE(
+        recorder.messages()[0].startsWith(QStringLiteral("No se ha podido enviar el spot: ")));
     EXPECT_FALSE(w->isClosed());
     EXPECT_FALSE(poll->isActive());
     EXPECT_EQ(Module1::frecuglobal, QStringLiteral("14250.5"));

@@ -13,13 +13,13 @@
 #include <QThread>
 #include <memory>
 
-#include "db/database.h"
-#include "ui/dialogs.h"
 #include "app/module1.h"
 #include "app/myssh2session.h"
-#include "support/spotdriver.h"
+#include "db/database.h"
 #include "support/eventfixture.h"
+#include "support/spotdriver.h"
 #include "support/testserver.h"
+#include "ui/dialogs.h"
 
 using spotdriver::fillAndPress;
 using spotdriver::run;
@@ -48,8 +48,7 @@ class SpotLog {
       if (!line.endsWith('\n')) break;  // still being written
       const QJsonObject o = QJsonDocument::fromJson(line).object();
       Spot s{o.value(QStringLiteral("script")).toString(), {}};
-      for (const QJsonValue& a : o.value(QStringLiteral("args")).toArray())
-        s.args << a.toString();
+      for (const QJsonValue& a : o.value(QStringLiteral("args")).toArray()) s.args << a.toString();
       if (s.args.join(QChar(0)).contains(marker)) found << s;
     }
     return found;
@@ -147,12 +146,9 @@ TEST_F(SpotCommand, ScriptFollowsClusterKindAndPassword) {
     const char* password;
     const char* script;
   } cases[] = {
-      {"0", "", "velmora2dxs"},
-      {"0", "s3cr3t", "velmora2dxspass"},
-      {"1", "", "velmora2ccc"},
+      {"0", "", "velmora2dxs"},       {"0", "s3cr3t", "velmora2dxspass"}, {"1", "", "velmora2ccc"},
       {"1", "s3cr3t", "velmora2ccc"},  // a CC Cluster never gets the password
-      {"", "s3cr3t", "velmora2ccc"},
-      {"2", "", "velmora2ccc"},
+      {"", "s3cr3t", "velmora2ccc"},  {"2", "", "velmora2ccc"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("kind \"") + c.kind + "\", password \"" + c.password + "\"");
@@ -174,9 +170,12 @@ TEST_F(SpotCommand, ScriptFollowsClusterKindAndPassword) {
 // Whatever the texts hold reaches the script as one argument each, unchanged;
 // the server's shell runs nothing of it.
 TEST_F(SpotCommand, EveryTextArrivesAsOneUnchangedArgument) {
-  const QString probe = QStringLiteral("/tmp/velmora-spot-probe-%1").arg(QCoreApplication::applicationPid());
+  const QString probe =
+      QStringLiteral("/tmp/velmora-spot-probe-%1").arg(QCoreApplication::applicationPid());
   QFile::remove(probe);
-  const QString nasty = QStringLiteral("it's \"QRV\" $(touch %1) `touch %1` ${HOME} $HOME; touch %1 & | > < * ? ~ \\ ñ € '' '\\''")
+  const QString nasty = QStringLiteral(
+                            "it's \"QRV\" $(touch %1) `touch %1` ${HOME} $HOME; touch %1 & | > < * "
+                            "? ~ \\ ñ € '' '\\''")
                             .arg(probe);
   Module1::Clusterdirglobal = QStringLiteral("dx.example.org; touch ") + probe;
   Module1::Clusterpuertoglobal = QStringLiteral("73'00");
@@ -186,9 +185,9 @@ TEST_F(SpotCommand, EveryTextArrivesAsOneUnchangedArgument) {
   const QString m = send(QStringLiteral("14074 kHz"), nasty, spotted);
   const Spot s = onlyCall(m);
   EXPECT_EQ(s.script, QStringLiteral("velmora2dxspass"));
-  EXPECT_EQ(s.args, (QStringList{Module1::Clustermycglobal, "14074 kHz", nasty,
-                                 Module1::Clusterdirglobal, "73'00", m + spotted,
-                                 Module1::Clusterpassglobal}));
+  EXPECT_EQ(s.args,
+            (QStringList{Module1::Clustermycglobal, "14074 kHz", nasty, Module1::Clusterdirglobal,
+                         "73'00", m + spotted, Module1::Clusterpassglobal}));
   EXPECT_FALSE(QFile::exists(probe));
   EXPECT_EQ(Module1::frecuglobal, QStringLiteral("14074 kHz"));
 }
@@ -285,7 +284,9 @@ TEST_F(SpotCommand, NoSpotWhenTheClaimDoesNotGoOn) {
 TEST_F(SpotCommand, NoSendRecordsWithoutASpot) {
   const QString quiet = marker();
   Module1::Clusterspotglobal = quiet;
-  run([](cluster* w) { fillAndPress(w, QStringLiteral("14250"), QStringLiteral("QRV"), "PushButton2"); });
+  run([](cluster* w) {
+    fillAndPress(w, QStringLiteral("14250"), QStringLiteral("QRV"), "PushButton2");
+  });
   EXPECT_EQ(Module1::cancelado, 0);
   EXPECT_EQ(Module1::frecuglobal, QStringLiteral("14250"));
   hand(QStringLiteral("14"));
@@ -297,14 +298,16 @@ TEST_F(SpotCommand, NoSendRecordsWithoutASpot) {
 // A session that cannot run the command: the reason is shown, the window
 // stays open with the frequency recorded, and a second try may succeed.
 TEST_F(SpotCommand, AFailedSpotIsReportedAndCanBeRetried) {
-  MySSH2Session dead(testserver::value("VELMORA_ADDRESS"), testserver::value("VELMORA_SSH_PORT").toInt(), 5);
+  MySSH2Session dead(testserver::value("VELMORA_ADDRESS"),
+                     testserver::value("VELMORA_SSH_PORT").toInt(), 5);
   const QString m = marker();
   Module1::Clusterspotglobal = m;
   run([&](cluster* w) {
     Module1::session = &dead;  // connected, never logged in
     fillAndPress(w, QStringLiteral("14250"), QStringLiteral("QRV"), "PushButton1");
     ASSERT_EQ(recorder.messages().size(), 1);
-    EXPECT_TRUE(recorder.messages()[0].startsWith(QStringLiteral("No se ha podido enviar el spot: ")));
+    EXPECT_TRUE(
+        recorder.messages()[0].startsWith(QStringLiteral("No se ha podido enviar el spot: ")));
     EXPECT_FALSE(recorder.messages()[0].contains(QStringLiteral("velmora2")));
     EXPECT_FALSE(w->isClosed());
     EXPECT_EQ(Module1::frecuglobal, QStringLiteral("14250"));
@@ -330,7 +333,8 @@ TEST_F(SpotCommand, ATextWithANulIsRefusedAndTheSessionLivesOn) {
   run([&](cluster* w) {
     fillAndPress(w, QStringLiteral("14250"), QStringLiteral("QRV"), "PushButton1");
     ASSERT_EQ(recorder.messages().size(), 1);
-    EXPECT_TRUE(recorder.messages()[0].startsWith(QStringLiteral("No se ha podido enviar el spot: ")));
+    EXPECT_TRUE(
+        recorder.messages()[0].startsWith(QStringLiteral("No se ha podido enviar el spot: ")));
     EXPECT_FALSE(w->isClosed());
     Module1::Clusterdirglobal = QStringLiteral("dx.example.org");
     spotdriver::click(w, "PushButton1");

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "frequencycases.h"
-#include "support/qtprint.h"
 #include "spot/spotlogic.h"
+#include "support/qtprint.h"
 
 using namespace SpotLogic;
 
@@ -20,9 +20,14 @@ TEST(SpotLogic, FrequencyValueTakesTheLeadingNumber) {
   const struct {
     const char* typed;
     double value;
-  } cases[] = {{"14074.5 kHz", 14074.5}, {"14074.", 14074}, {"14074,5", 14074},
-               {" 14074", 0},            {"", 0},           {".5", 0}};
-  for (const auto& c : cases) EXPECT_EQ(frequencyValue(QString::fromUtf8(c.typed)), c.value) << c.typed;
+  } cases[] = {{"14074.5 kHz", 14074.5},
+               {"14074.", 14074},
+               {"14074,5", 14074},
+               {" 14074", 0},
+               {"", 0},
+               {".5", 0}};
+  for (const auto& c : cases)
+    EXPECT_EQ(frequencyValue(QString::fromUtf8(c.typed)), c.value) << c.typed;
 }
 
 TEST(SpotLogic, ShellQuotingKeepsEveryTextOneArgument) {
@@ -39,7 +44,8 @@ TEST(SpotLogic, ScriptFollowsClusterKindAndPassword) {
     const char* myc;
     const char* command;
   } cases[] = {
-      {"0", "", "EA4URE", "/home/kalvor/velmora2dxs 'EA4URE' '14074' 'hola' 'dx.example' '7300' 'AO1X'"},
+      {"0", "", "EA4URE",
+       "/home/kalvor/velmora2dxs 'EA4URE' '14074' 'hola' 'dx.example' '7300' 'AO1X'"},
       {"0", "secreto", "*",
        "/home/kalvor/velmora2dxspass 'EA1AAA' '14074' 'hola' 'dx.example' '7300' 'AO1X' 'secreto'"},
       {"1", "secreto", "EA4URE",

@@ -18,8 +18,8 @@
 #include <QWebEngineView>
 
 #include "app/module1.h"
-#include "support/qtprint.h"
 #include "spot/vlchat.h"
+#include "support/qtprint.h"
 #include "support/testserver.h"
 
 namespace {
@@ -123,7 +123,8 @@ TEST_F(Chat, AsksForTheOperatorsPage) {
   EXPECT_TRUE(w->windowFlags() & Qt::WindowMaximizeButtonHint);
   EXPECT_EQ(w->minimumSize(), QSize(64, 64));
   EXPECT_EQ(w->maximumSize(), QSize(32000, 32000));
-  EXPECT_TRUE(log.await(QStringLiteral("EA1AAA")).contains(QStringLiteral("/?call=EA1AAA&pass=CLAVE1")));
+  EXPECT_TRUE(
+      log.await(QStringLiteral("EA1AAA")).contains(QStringLiteral("/?call=EA1AAA&pass=CLAVE1")));
 }
 
 // An administrator who came in through the administrator button has no operator password.
@@ -131,7 +132,8 @@ TEST_F(Chat, EmptyPasswordKeepsTheKey) {
   const QString call = uniqueCall();
   Module1::userglobal = call;
   openLoaded();
-  EXPECT_EQ(log.await(call), QStringList{QStringLiteral("/?call=") + call + QStringLiteral("&pass=")});
+  EXPECT_EQ(log.await(call),
+            QStringList{QStringLiteral("/?call=") + call + QStringLiteral("&pass=")});
 }
 
 // Query delimiters, blanks, "+" and non-ASCII letters in the stored values reach
@@ -171,8 +173,9 @@ TEST_F(Chat, ReopeningLoadsAgainWithTheCurrentValues) {
   Module1::passglobal = QStringLiteral("SEGUNDA");
   vlchat* second = openLoaded();
   EXPECT_EQ(Windows::find<vlchat>(), second);
-  EXPECT_EQ(log.await(call, 2), (QStringList{QStringLiteral("/?call=") + call + QStringLiteral("&pass=PRIMERA"),
-                                             QStringLiteral("/?call=") + call + QStringLiteral("&pass=SEGUNDA")}));
+  EXPECT_EQ(log.await(call, 2),
+            (QStringList{QStringLiteral("/?call=") + call + QStringLiteral("&pass=PRIMERA"),
+                         QStringLiteral("/?call=") + call + QStringLiteral("&pass=SEGUNDA")}));
 }
 
 // Showing the open chat again brings it forward without loading the page again.
@@ -240,7 +243,8 @@ TEST_F(Chat, ThePageAddressIsNotLogged) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
   QTest::qWait(300);
   qInstallMessageHandler(previous);
-  for (const QString& line : logged) EXPECT_FALSE(line.contains(QStringLiteral("SECRETO"))) << line.toStdString();
+  for (const QString& line : logged)
+    EXPECT_FALSE(line.contains(QStringLiteral("SECRETO"))) << line.toStdString();
 }
 
 }  // namespace

@@ -22,8 +22,10 @@ const QHash<QString, QString>& env() {
     if (path.isEmpty()) path = QStringLiteral("/var/tmp/velmora-server/server.env");
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
-      fprintf(stderr, "cannot read %s: start the local event server first "
-                      "(scripts/event-server.sh start)\n", qPrintable(path));
+      fprintf(stderr,
+              "cannot read %s: start the local event server first "
+              "(scripts/event-server.sh start)\n",
+              qPrintable(path));
       std::abort();
     }
     QTextStream in(&f);

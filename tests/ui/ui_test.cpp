@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QEnterEvent>
 #include <QFile>
 #include <QLabel>
@@ -11,13 +12,12 @@
 #include <QPixmap>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QCoreApplication>
 
+#include "app/pictures.h"
 #include "ui/bevelbutton.h"
 #include "ui/controls.h"
 #include "ui/dialogs.h"
 #include "ui/listbox.h"
-#include "app/pictures.h"
 #include "ui/window.h"
 
 namespace {
@@ -28,13 +28,31 @@ class Sample : public Window {
  public:
   Sample() : Window({.width = 200, .height = 100, .title = "Sample", .menuBar = true}) {
     createControls(content(), {
-        {.kind = ControlRecord::Label, .name = "Label1", .left = 10, .top = 20, .width = 150,
-         .height = 20, .text = "a & <b>b</b>"},
-        {.kind = ControlRecord::TextField, .name = "pass", .left = 10, .top = 50, .width = 100,
-         .height = 24, .textColor = {0, 0, 254}, .alignment = Qt::AlignCenter, .password = true},
-        {.kind = ControlRecord::Bevel, .name = "Button1", .left = 120, .top = 50, .width = 60,
-         .height = 25, .text = "R&D", .visible = false},
-    });
+                                  {.kind = ControlRecord::Label,
+                                   .name = "Label1",
+                                   .left = 10,
+                                   .top = 20,
+                                   .width = 150,
+                                   .height = 20,
+                                   .text = "a & <b>b</b>"},
+                                  {.kind = ControlRecord::TextField,
+                                   .name = "pass",
+                                   .left = 10,
+                                   .top = 50,
+                                   .width = 100,
+                                   .height = 24,
+                                   .textColor = {0, 0, 254},
+                                   .alignment = Qt::AlignCenter,
+                                   .password = true},
+                                  {.kind = ControlRecord::Bevel,
+                                   .name = "Button1",
+                                   .left = 120,
+                                   .top = 50,
+                                   .width = 60,
+                                   .height = 25,
+                                   .text = "R&D",
+                                   .visible = false},
+                              });
   }
   void Event_Open() override { ++opened; }
 };
@@ -167,12 +185,16 @@ TEST(MainMenuBarTest, FileQuitAndTheEightEditEntries) {
   ASSERT_EQ(file.size(), 1);
   EXPECT_EQ(file[0]->objectName(), "FileQuit");
   EXPECT_EQ(file[0]->shortcut(), QKeySequence("Ctrl+Q"));
-  struct Row { const char* name; const char* text; const char* shortcut; };
+  struct Row {
+    const char* name;
+    const char* text;
+    const char* shortcut;
+  };
   const Row expected[] = {
-      {"EditUndo", "&Undo", "Ctrl+Z"}, {"EditSeparator1", "", ""},
-      {"EditCut", "Cu&t", "Ctrl+X"},   {"EditCopy", "&Copy", "Ctrl+C"},
+      {"EditUndo", "&Undo", "Ctrl+Z"},   {"EditSeparator1", "", ""},
+      {"EditCut", "Cu&t", "Ctrl+X"},     {"EditCopy", "&Copy", "Ctrl+C"},
       {"EditPaste", "&Paste", "Ctrl+V"}, {"EditClear", "&Delete", ""},
-      {"EditSeparator2", "", ""},      {"EditSelectAll", "Select &All", "Ctrl+A"},
+      {"EditSeparator2", "", ""},        {"EditSelectAll", "Select &All", "Ctrl+A"},
   };
   const QList<QAction*> edit = menus[1]->menu()->actions();
   ASSERT_EQ(edit.size(), 8);
