@@ -21,6 +21,24 @@ void showSpotWindow();
 void pauseGridPoll();
 void resumeGridPoll();
 
+// The administration windows.
+void showUsers();
+
+void showUserList();
+
+void showTitleEditor();
+
+void showMessageEditor();
+
+void showClusterSettings();
+
+void showLog();
+
+// Modal: the purge of old activity.
+void showPurge();
+
+void showEditor();
+
 // Closes every administration window (the login window must not lead back to them).
 void closeAdministration();
 

@@ -76,6 +76,18 @@ class EventStore {
   // both count; one row only, so a day inserted twice is not counted twice.
   void addChartMinutes(const QString& day, const SlotModel::Slot& slot, qint64 minutes);
 
+  // --- administration: users, title, message, cluster settings ---------------
+  // (eventstore_admin.cpp)
+
+  // --- activity log window and purge ------------------------------------------
+  // (eventstore_log.cpp)
+
+  // --- statistics ----------------------------------------------------------------
+  // (eventstore_stats.cpp)
+
+  // --- slot enablement editor ---------------------------------------------------
+  // (eventstore_editor.cpp)
+
  private:
   Database& db_;
 };

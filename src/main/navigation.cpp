@@ -27,6 +27,23 @@ void resumeGridPoll() {
   if (Cuadrante* grid = Windows::find<Cuadrante>()) grid->resumePoll();
 }
 
+// Windows still to come do nothing yet.
+void showUsers() {}
+
+void showUserList() {}
+
+void showTitleEditor() {}
+
+void showMessageEditor() {}
+
+void showClusterSettings() {}
+
+void showLog() {}
+
+void showPurge() {}
+
+void showEditor() {}
+
 void closeAdministration() { Windows::closeAll<Admin>(); }
 
 }  // namespace Navigation
