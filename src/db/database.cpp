@@ -122,6 +122,7 @@ Database::Database()
     : connectionName_(QStringLiteral("velmora-%1").arg(connectionCounter.fetchAndAddRelaxed(1))) {}
 
 Database::~Database() {
+  prepared_.clear();
   {
     QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
     if (db.isValid()) db.close();
@@ -153,6 +154,7 @@ void Database::Connect() {
                         ? QSqlDatabase::database(connectionName_, false)
                         : QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), connectionName_);
   if (!db.isValid()) fail(-1, QStringLiteral("QMYSQL driver not available"));
+  prepared_.clear();  // statements belong to the connection they were prepared on
   if (db.isOpen()) db.close();
   db.setHostName(Host);
   db.setPort(Port);
@@ -161,7 +163,10 @@ void Database::Connect() {
   db.setPassword(Password);
   // TLS stays off unless asked for: the SSH session already carries the link.
   const int t = TimeOut > 0 ? TimeOut : 30;
-  QStringList options{QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=%1").arg(t),
+  // Several selects in one round trip (SelectEach); values are still only
+  // ever bound, never part of a statement's text.
+  QStringList options{QStringLiteral("CLIENT_MULTI_STATEMENTS"),
+                      QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=%1").arg(t),
                       QStringLiteral("MYSQL_OPT_READ_TIMEOUT=%1").arg(t),
                       QStringLiteral("MYSQL_OPT_WRITE_TIMEOUT=%1").arg(t)};
   if (SSLEnabled) options << QStringLiteral("SSL_CIPHER=DEFAULT");
@@ -174,13 +179,41 @@ void Database::Connect() {
   lastErrorCode_ = 0;
 }
 
-RowSet Database::SelectSQL(const QString& sql, const QVariantList& values) {
-  QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
-  QSqlQuery q(db);
-  q.setForwardOnly(true);
-  if (!q.prepare(sql)) fail(errorNumber(q.lastError()), errorText(q.lastError()));
+[[noreturn]] void Database::fail(const QSqlError& error) {
+  fail(errorNumber(error), errorText(error));
+}
+
+QSqlQuery& Database::prepared(const QString& sql) {
+  auto it = prepared_.find(sql);
+  if (it != prepared_.end()) return *it->second;
+  auto q = std::make_unique<QSqlQuery>(QSqlDatabase::database(connectionName_, false));
+  q->setForwardOnly(true);
+  if (!q->prepare(sql)) fail(q->lastError());
+  return *prepared_.emplace(sql, std::move(q)).first->second;
+}
+
+// A statement without values goes as text: one round trip, no prepare.
+QSqlQuery& Database::run(const QString& sql, const QVariantList& values, QSqlQuery& scratch) {
+  if (values.isEmpty()) {
+    scratch.setForwardOnly(true);
+    if (!scratch.exec(sql)) fail(scratch.lastError());
+    return scratch;
+  }
+  QSqlQuery& q = prepared(sql);
   bindAll(q, values);
-  if (!q.exec()) fail(errorNumber(q.lastError()), errorText(q.lastError()));
+  if (!q.exec()) {
+    const QSqlError error = q.lastError();
+    prepared_.erase(sql);  // the next use prepares again (e.g. after a reconnect)
+    fail(error);
+  }
+  return q;
+}
+
+namespace {
+
+// Every row of the query's current result, then the result is released so the
+// connection can take the next statement.
+std::optional<RowSet> readResult(QSqlQuery& q) {
   const QSqlRecord rec = q.record();
   QStringList columns;
   columns.reserve(rec.count());
@@ -192,17 +225,55 @@ RowSet Database::SelectSQL(const QString& sql, const QVariantList& values) {
     for (int i = 0; i < rec.count(); ++i) row << q.value(i);
     rows.push_back(std::move(row));
   }
-  if (q.lastError().isValid()) fail(errorNumber(q.lastError()), errorText(q.lastError()));
+  if (q.lastError().isValid()) return std::nullopt;
   return RowSet(std::move(columns), std::move(rows));
 }
 
+}  // namespace
+
+RowSet Database::SelectSQL(const QString& sql, const QVariantList& values) {
+  QSqlQuery scratch(QSqlDatabase::database(connectionName_, false));
+  QSqlQuery& q = run(sql, values, scratch);
+  std::optional<RowSet> rows = readResult(q);
+  const QSqlError error = q.lastError();
+  q.finish();
+  if (!rows) fail(error);
+  return std::move(*rows);
+}
+
 int Database::ExecuteSQL(const QString& sql, const QVariantList& values) {
-  QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
-  QSqlQuery q(db);
-  if (!q.prepare(sql)) fail(errorNumber(q.lastError()), errorText(q.lastError()));
-  bindAll(q, values);
-  if (!q.exec()) fail(errorNumber(q.lastError()), errorText(q.lastError()));
-  return q.numRowsAffected();
+  QSqlQuery scratch(QSqlDatabase::database(connectionName_, false));
+  QSqlQuery& q = run(sql, values, scratch);
+  const int changed = q.numRowsAffected();
+  q.finish();
+  return changed;
+}
+
+Database::Results Database::SelectEach(const QStringList& statements) {
+  Results results;
+  QSqlQuery q(QSqlDatabase::database(connectionName_, false));
+  q.setForwardOnly(true);
+  auto failure = [&q] {
+    return DatabaseException(errorNumber(q.lastError()), errorText(q.lastError()));
+  };
+  if (!q.exec(statements.join(QStringLiteral(";\n")))) {
+    results.error = failure();
+    return results;
+  }
+  for (int i = 0; i < statements.size(); ++i) {
+    std::optional<RowSet> rows = readResult(q);
+    if (!rows) {
+      results.error = failure();
+      break;
+    }
+    results.rowSets.push_back(std::move(*rows));
+    if (i + 1 < statements.size() && !q.nextResult()) {
+      results.error = failure();
+      break;
+    }
+  }
+  q.finish();
+  return results;
 }
 
 void Database::AddRow(const QString& table, const DatabaseRow& row) {

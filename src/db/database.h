@@ -7,6 +7,8 @@
 #include <QVariant>
 #include <QVariantList>
 #include <memory>
+#include <optional>
+#include <unordered_map>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -83,6 +85,9 @@ class RowSet {
 };
 using RecordSet = RowSet;
 
+class QSqlError;
+class QSqlQuery;
+
 class Database {
  public:
   Database();
@@ -108,6 +113,15 @@ class Database {
   }
   // Runs one statement; returns the number of rows it changed.
   int ExecuteSQL(const QString& sql, const QVariantList& values = {});
+
+  // Several selects without values in one round trip. The results come back
+  // in order up to the first statement that fails; that failure, if any, is
+  // in `error`, so a caller can use what came before it.
+  struct Results {
+    std::vector<RowSet> rowSets;
+    std::optional<DatabaseException> error;
+  };
+  Results SelectEach(const QStringList& statements);
   // Inserts one row; table and column names must be plain identifiers.
   void AddRow(const QString& table, const DatabaseRow& row);
 
@@ -116,6 +130,14 @@ class Database {
 
  private:
   [[noreturn]] void fail(int code, const QString& text);
+  [[noreturn]] void fail(const QSqlError& error);
+  // A statement with values, prepared once per connection and reused, so
+  // each later use costs one round trip instead of two.
+  QSqlQuery& prepared(const QString& sql);
+  // Runs the statement: on `scratch` when it has no values, else on its
+  // prepared form; returns the query that holds the result.
+  QSqlQuery& run(const QString& sql, const QVariantList& values, QSqlQuery& scratch);
+  std::unordered_map<QString, std::unique_ptr<QSqlQuery>> prepared_;
   QString connectionName_;
   QString lastError_;
   int lastErrorCode_ = 0;

@@ -49,6 +49,16 @@ RowSet EventStore::readEnablementTable(const SlotModel::Mode& mode) {
   return db_.SelectSQL(selectAll(SlotModel::enablementTable(mode)));
 }
 
+Database::Results EventStore::readAllSlotTables() {
+  static const QStringList statements = [] {
+    QStringList all;
+    for (const SlotModel::Mode& m : SlotModel::kModes)
+      all << selectAll(SlotModel::slotTable(m)) << selectAll(SlotModel::enablementTable(m));
+    return all;
+  }();
+  return db_.SelectEach(statements);
+}
+
 QString EventStore::slotOccupant(const SlotModel::Slot& slot) {
   QString occupant;
   for (const DatabaseRow& row : readSlotTable(*slot.mode))

@@ -50,6 +50,9 @@ class EventStore {
   // Every row of a mode's slot table and of its enablement table.
   RowSet readSlotTable(const SlotModel::Mode& mode);
   RowSet readEnablementTable(const SlotModel::Mode& mode);
+  // Every mode's slot table then its enablement table, mode by mode in model
+  // order, in one round trip; up to the first table that failed.
+  Database::Results readAllSlotTables();
   // A slot's occupant column as stored: the table's last row, empty with no row.
   QString slotOccupant(const SlotModel::Slot& slot);
   // Takes the slot for `callsign` only while it is free; false when another

@@ -42,11 +42,15 @@ void Cuadrante::Refrescando() {
 }
 
 void Cuadrante::loadSlots() {
-  for (const Mode& m : kModes) {
-    // Both queries before either pass, as one mode's section reads them.
-    EventStore events = Module1::store();
-    const RowSet occupants = events.readSlotTable(m);
-    const RowSet enablement = events.readEnablementTable(m);
+  // Every table in one round trip; a mode is shown only when both its tables
+  // were read, as if each mode's two selects ran before its two passes.
+  const Database::Results tables = Module1::store().readAllSlotTables();
+  for (std::size_t i = 0; i < kModes.size(); ++i) {
+    const Mode& m = kModes[i];
+    if (tables.rowSets.size() < 2 * i + 2)
+      throw tables.error.value_or(DatabaseException(-1, QStringLiteral("Faltan tablas de slots")));
+    const RowSet& occupants = tables.rowSets[2 * i];
+    const RowSet& enablement = tables.rowSets[2 * i + 1];
     // Every row is applied in turn: the last one returned wins.
     for (const DatabaseRow& row : occupants)
       for (const Band& b : kBands) showStored({&m, &b}, row);
