@@ -101,10 +101,7 @@ void Module1::Logueachart(const QString& callsign, const QString& band, const QS
   if (!slot.valid()) return;
   const QString today = Clock::dayText(now);
 
-  const qint64 rows = events.chartRowCount(today);
   if (minutes < 1) return;
-  if (rows == 0)
-    events.insertChartRow(today, slot, minutes);
-  else
-    events.addChartMinutes(today, slot, minutes);
+  // The day's row is made by its first release; later ones add to it.
+  if (!events.addChartMinutes(today, slot, minutes)) events.insertChartRow(today, slot, minutes);
 }

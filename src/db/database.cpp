@@ -249,6 +249,14 @@ int Database::ExecuteSQL(const QString& sql, const QVariantList& values) {
   return changed;
 }
 
+qint64 Database::ExecuteReturningId(const QString& sql) {
+  QSqlQuery scratch(QSqlDatabase::database(connectionName_, false));
+  QSqlQuery& q = run(sql, {}, scratch);
+  const qint64 id = q.lastInsertId().toLongLong();
+  q.finish();
+  return id;
+}
+
 Database::Results Database::SelectEach(const QStringList& statements) {
   Results results;
   QSqlQuery q(QSqlDatabase::database(connectionName_, false));

@@ -122,6 +122,8 @@ class Database {
     std::optional<DatabaseException> error;
   };
   Results SelectEach(const QStringList& statements);
+  // Runs one statement without values; returns the id it set (LAST_INSERT_ID).
+  qint64 ExecuteReturningId(const QString& sql);
   // Inserts one row; table and column names must be plain identifiers.
   void AddRow(const QString& table, const DatabaseRow& row);
 

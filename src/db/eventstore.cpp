@@ -36,9 +36,10 @@ std::optional<qint64> EventStore::readCounter() {
   return counter;
 }
 
-void EventStore::bumpCounter() {
-  db_.ExecuteSQL(
-      QStringLiteral("UPDATE `Preferencias` SET Secuencia = Secuencia + 1 WHERE ID = 1 LIMIT 1"));
+qint64 EventStore::bumpCounter() {
+  // LAST_INSERT_ID(expr) hands the new value back with the update's own reply.
+  return db_.ExecuteReturningId(QStringLiteral(
+      "UPDATE `Preferencias` SET Secuencia = LAST_INSERT_ID(Secuencia + 1) WHERE ID = 1 LIMIT 1"));
 }
 
 RowSet EventStore::readSlotTable(const SlotModel::Mode& mode) {
@@ -77,6 +78,13 @@ void EventStore::writeSlotColumn(const SlotModel::Slot& slot, const QString& col
   db_.ExecuteSQL(QStringLiteral("UPDATE %1 SET %2 = ? WHERE ID = 1 LIMIT 1")
                      .arg(quoted(slot.slotTable()), quoted(column)),
                  {value});
+}
+
+void EventStore::freeSlot(const SlotModel::Slot& slot) {
+  db_.ExecuteSQL(QStringLiteral("UPDATE %1 SET %2 = 'LIBRE', %3 = ?, %4 = ? WHERE ID = 1 LIMIT 1")
+                     .arg(quoted(slot.slotTable()), quoted(slot.occupantColumn()),
+                          quoted(slot.sinceColumn()), quoted(slot.frequencyColumn())),
+                 {QString(), QString()});
 }
 
 qint64 EventStore::busyCount(const QString& callsign) {
@@ -122,12 +130,6 @@ std::optional<LogRecord> EventStore::latestLog(const QString& callsign, const QS
                    .mode = mode};
 }
 
-qint64 EventStore::chartRowCount(const QString& day) {
-  return db_.SelectSQL(QStringLiteral("SELECT COUNT(*) FROM `Chart` WHERE fecha = ?"), {day})
-      .ColumnAt(0)
-      .IntegerValue();
-}
-
 void EventStore::insertChartRow(const QString& day, const SlotModel::Slot& slot, qint64 minutes) {
   DatabaseRow row;
   row.Column(QStringLiteral("fecha"), day.toLongLong());
@@ -135,9 +137,9 @@ void EventStore::insertChartRow(const QString& day, const SlotModel::Slot& slot,
   db_.AddRow(QStringLiteral("Chart"), row);
 }
 
-void EventStore::addChartMinutes(const QString& day, const SlotModel::Slot& slot, qint64 minutes) {
-  db_.ExecuteSQL(
+bool EventStore::addChartMinutes(const QString& day, const SlotModel::Slot& slot, qint64 minutes) {
+  return db_.ExecuteSQL(
       QStringLiteral("UPDATE `Chart` SET %1 = COALESCE(%1, 0) + ? WHERE fecha = ? LIMIT 1")
           .arg(quoted(slot.chartColumn())),
-      {minutes, day});
+      {minutes, day}) > 0;
 }

@@ -43,8 +43,9 @@ class EventStore {
   std::optional<EventSettings> readSettings();
   // The change counter of the last settings row; none when there is no row.
   std::optional<qint64> readCounter();
-  // Added in the database itself, so two clients incrementing at once both count.
-  void bumpCounter();
+  // Added in the database itself, so two clients incrementing at once both
+  // count; returns the value written, learnt in the same round trip.
+  qint64 bumpCounter();
 
   // --- slot tables --------------------------------------------------------
   // Every row of a mode's slot table and of its enablement table.
@@ -60,6 +61,8 @@ class EventStore {
   bool claimIfFree(const SlotModel::Slot& slot, const QString& callsign);
   // Writes one column of the slot's row (occupant, since-when or frequency).
   void writeSlotColumn(const SlotModel::Slot& slot, const QString& column, const QString& value);
+  // Frees the slot: occupant "LIBRE", since-when and frequency empty, in one statement.
+  void freeSlot(const SlotModel::Slot& slot);
 
   // --- Busy: the one-slot rule ----------------------------------------------
   qint64 busyCount(const QString& callsign);
@@ -73,11 +76,11 @@ class EventStore {
   void appendLog(const LogRecord& record);
   // The callsign's latest record on a mode (date and hora), if any.
   std::optional<LogRecord> latestLog(const QString& callsign, const QString& mode);
-  qint64 chartRowCount(const QString& day);
   void insertChartRow(const QString& day, const SlotModel::Slot& slot, qint64 minutes);
   // Added in the database itself (NULL counts as 0), so two releases at once
   // both count; one row only, so a day inserted twice is not counted twice.
-  void addChartMinutes(const QString& day, const SlotModel::Slot& slot, qint64 minutes);
+  // False when the day has no row yet.
+  bool addChartMinutes(const QString& day, const SlotModel::Slot& slot, qint64 minutes);
 
   // --- administration: users, title, message, cluster settings ---------------
   // (eventstore_admin.cpp)

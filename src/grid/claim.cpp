@@ -67,10 +67,7 @@ void Cuadrante::release(BevelButton* button, const Slot& slot, const QString& oc
   button->setCaption(QStringLiteral("LIBRE"));
   setPlainToolTip(button, QString());
   button->setIcon(Pictures::verde());
-  EventStore events = Module1::store();
-  events.writeSlotColumn(slot, slot.occupantColumn(), QStringLiteral("LIBRE"));
-  events.writeSlotColumn(slot, slot.sinceColumn(), QString());
-  events.writeSlotColumn(slot, slot.frequencyColumn(), QString());
+  Module1::store().freeSlot(slot);
 }
 
 void Cuadrante::Checkbusy() {
@@ -94,9 +91,9 @@ void Cuadrante::Delbusy(const QString& callsign) {
 }
 
 void Cuadrante::Sumasecuencia() {
-  EventStore events = Module1::store();
-  const qint64 read = events.readCounter().value_or(0);
+  // Read and incremented in one statement; a stale copy reloads right after.
+  const qint64 written = Module1::store().bumpCounter();
+  const qint64 read = written - 1;
   if (read != Module1::secuenciaglobal) Refrescando();
-  events.bumpCounter();
-  Module1::secuenciaglobal = read + 1;
+  Module1::secuenciaglobal = written;
 }
