@@ -184,7 +184,8 @@ bool ForwardConn::sendEof(JobContext& ctx) {
   if (!m_localEof || m_eofSent || m_toRemote.size() > 0) return false;
   m_eofSent = true;
   if (m_remoteClosed) return true;
-  if (ssh_channel_send_eof(m_channel.get()) != SSH_OK) return failed(ctx);
+  // SSH_AGAIN only says the message still waits in libssh's output buffer.
+  if (ssh_channel_send_eof(m_channel.get()) == SSH_ERROR) return failed(ctx);
   return true;
 }
 
