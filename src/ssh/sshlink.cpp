@@ -19,8 +19,10 @@ using Clock = std::chrono::steady_clock;
 // Modern algorithms first; nothing that a default OpenSSH server would not
 // take either (no SHA-1 in the key exchange or the MACs, no CBC, no ssh-rsa
 // signatures). AEAD ciphers need no MAC; the MAC list serves AES-CTR.
+// AES-GCM leads: libssh 0.10 runs it on OpenSSL's AES instructions, while its
+// own chacha20-poly1305 carries about a third less than OpenSSH's.
 constexpr const char* kCiphers =
-    "chacha20-poly1305@openssh.com,aes256-gcm@openssh.com,aes128-gcm@openssh.com,"
+    "aes128-gcm@openssh.com,aes256-gcm@openssh.com,chacha20-poly1305@openssh.com,"
     "aes256-ctr,aes192-ctr,aes128-ctr";
 constexpr const char* kMacs =
     "hmac-sha2-256-etm@openssh.com,hmac-sha2-512-etm@openssh.com,hmac-sha2-256,hmac-sha2-512";

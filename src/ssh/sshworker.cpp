@@ -15,12 +15,7 @@ using namespace sshlayer;
 namespace {
 
 constexpr int kMaxSweeps = 64;  // then poll once, so local clients get their turn
-constexpr int kMaxPumps = 16;
-
-bool readable(int fd) {
-  pollfd p{fd, POLLIN, 0};
-  return ::poll(&p, 1, 0) > 0;
-}
+constexpr int kMaxPumps = 64;
 
 }  // namespace
 
@@ -189,17 +184,17 @@ bool SshWorker::sweep() {
 }
 
 // Lets libssh read and write the socket; what it reads reaches the jobs
-// through their channel callbacks. True when there was something to read.
+// through their channel callbacks. libssh reads 4 KiB per poll, so it polls
+// again at once while the socket has more. True when anything happened.
 bool SshWorker::pump() {
-  bool read = false;
+  bool any = false;
   for (int i = 0; i < kMaxPumps; ++i) {
-    const bool more = readable(m_sock);
-    read |= more;
-    if (ssh_event_dopoll(m_event, 0) == SSH_ERROR && linkBroken()) return true;
+    const int rc = ssh_event_dopoll(m_event, 0);
     if (linkBroken()) return true;
-    if (!more) break;
+    if (rc != SSH_OK) break;
+    any = true;
   }
-  return read;
+  return any;
 }
 
 bool SshWorker::linkBroken() {
