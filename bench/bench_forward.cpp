@@ -8,8 +8,9 @@
 //   - small query round trip: SELECT 1, median and 95th percentile;
 //   - throughput of multi-megabyte results: one 8 MB value, and 110000 rows
 //     of about 42 bytes.
-// Prints both and the ratios; the targets are a round trip no more than 1.2x
-// OpenSSH's and a throughput of at least 0.8x.
+// Both forwards use the same AEAD cipher, the link's first choice. Prints both
+// and the ratios; the targets are a round trip no more than 1.1x OpenSSH's
+// and a throughput of at least 0.9x.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -37,6 +38,12 @@
 #include "ssh2tunnel.h"
 
 namespace {
+
+// The link's first choice (src/ssh/sshlink.cpp); OpenSSH's forward is told
+// to use it too, so the ciphers compared are the same.
+const QString kCipher = QStringLiteral("aes128-gcm@openssh.com");
+constexpr double kRoundTripTarget = 1.1;
+constexpr double kThroughputTarget = 0.9;
 
 QHash<QString, QString> serverSettings() {
   QHash<QString, QString> values;
@@ -185,7 +192,8 @@ int main(int argc, char** argv) {
   ssh.start(QStringLiteral("sshpass"),
             {QStringLiteral("-e"), QStringLiteral("ssh"), QStringLiteral("-N"), QStringLiteral("-L"),
              QStringLiteral("%1:127.0.0.1:%2").arg(opensshPort).arg(dbPort), QStringLiteral("-p"),
-             QString::number(sshPort), QStringLiteral("-o"), QStringLiteral("StrictHostKeyChecking=no"),
+             QString::number(sshPort), QStringLiteral("-c"), kCipher, QStringLiteral("-o"),
+             QStringLiteral("StrictHostKeyChecking=no"),
              QStringLiteral("-o"), QStringLiteral("UserKnownHostsFile=/dev/null"), QStringLiteral("-o"),
              QStringLiteral("ExitOnForwardFailure=yes"), QStringLiteral("-o"), QStringLiteral("LogLevel=ERROR"),
              account + QLatin1Char('@') + address});
@@ -242,10 +250,11 @@ int main(int argc, char** argv) {
   const double rtP95 = percentile(ours.roundTripsUs, 0.95) / percentile(theirs.roundTripsUs, 0.95);
   const double valueRatio = percentile(ours.valueMBps, 0.5) / percentile(theirs.valueMBps, 0.5);
   const double rowsRatio = percentile(ours.rowsMBps, 0.5) / percentile(theirs.rowsMBps, 0.5);
-  printf("\nSSH2Tunnel / OpenSSH: round trip median %.2fx, p95 %.2fx (target <= 1.2x) %s\n", rtMedian, rtP95,
-         rtMedian <= 1.2 ? "met" : "MISSED");
-  printf("SSH2Tunnel / OpenSSH: throughput 8 MB value %.2fx, rows %.2fx (target >= 0.8x) %s\n", valueRatio,
-         rowsRatio, std::min(valueRatio, rowsRatio) >= 0.8 ? "met" : "MISSED");
+  printf("\ncipher on both forwards: %s\n", qPrintable(kCipher));
+  printf("SSH2Tunnel / OpenSSH: round trip median %.2fx, p95 %.2fx (target <= %.1fx) %s\n", rtMedian, rtP95,
+         kRoundTripTarget, rtMedian <= kRoundTripTarget ? "met" : "MISSED");
+  printf("SSH2Tunnel / OpenSSH: throughput 8 MB value %.2fx, rows %.2fx (target >= %.1fx) %s\n", valueRatio,
+         rowsRatio, kThroughputTarget, std::min(valueRatio, rowsRatio) >= kThroughputTarget ? "met" : "MISSED");
   printf("CPU while idle with %zu open connections: %.1f ms in 2 s\n", routes.size(), idleCpuMs);
 
   for (const Route& r : routes) QSqlDatabase::database(r.name).close();

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The local event server, as a club's would be, on loopback only: MariaDB with
 # the event database, OpenSSH for the server account (password on one port,
-# keyboard-interactive only on another), the spot scripts in the account's
-# home and the chat page. Used by the tests and the demo.
+# keyboard-interactive only on another, and a third hardened as security
+# guides recommend), the spot scripts in the account's home and the chat page. Used by the tests and the demo.
 #
 #   event-server.sh start      start what is not running, reload the database,
 #                              write server.env and the program's settings file
@@ -20,6 +20,7 @@ ADDRESS=127.0.0.1
 DB_PORT=3306
 SSH_PORT=62500
 SSH_KBD_PORT=62501
+SSH_HARDENED_PORT=62502
 CHAT_PORT=9191
 ACCOUNT=kalvor
 ACCOUNT_HOME=/home/kalvor
@@ -46,10 +47,13 @@ SSH_DIR=$STATE/ssh
 HOSTKEY=$SSH_DIR/hostkey
 SSHD_CNF=$SSH_DIR/sshd.conf
 SSHD_KBD_CNF=$SSH_DIR/sshd-kbd.conf
+SSHD_HARDENED_CNF=$SSH_DIR/sshd-hardened.conf
 SSHD_PIDFILE=$RUN_DIR/sshd.pid
 SSHD_KBD_PIDFILE=$RUN_DIR/sshd-kbd.pid
+SSHD_HARDENED_PIDFILE=$RUN_DIR/sshd-hardened.pid
 SSHD_LOG=$LOG_DIR/sshd.log
 SSHD_KBD_LOG=$LOG_DIR/sshd-kbd.log
+SSHD_HARDENED_LOG=$LOG_DIR/sshd-hardened.log
 
 CHAT_SERVICE=$REPO/scripts/server/chat-service.py
 CHAT_PIDFILE=$RUN_DIR/chat.pid
@@ -346,9 +350,21 @@ prepare_account() {
 
 # --- OpenSSH -------------------------------------------------------------------------
 
+# Only encrypt-then-MAC MACs, AEAD or CTR ciphers, curve25519, sntrup761 or
+# large-group key exchange and an ed25519 host key.
+hardened_algorithms() {
+  cat <<EOF
+Ciphers chacha20-poly1305@openssh.com,aes256-gcm@openssh.com,aes128-gcm@openssh.com,aes256-ctr,aes192-ctr,aes128-ctr
+MACs hmac-sha2-256-etm@openssh.com,hmac-sha2-512-etm@openssh.com,umac-128-etm@openssh.com
+KexAlgorithms sntrup761x25519-sha512@openssh.com,curve25519-sha256,curve25519-sha256@libssh.org,diffie-hellman-group16-sha512,diffie-hellman-group18-sha512,diffie-hellman-group-exchange-sha256
+HostKeyAlgorithms ssh-ed25519
+EOF
+}
+
 write_sshd_config() {
-  local path=$1 port=$2 pidfile=$3 password_auth=$4
-  write_if_changed "$path" 600 <<EOF
+  local path=$1 port=$2 pidfile=$3 password_auth=$4 hardened=${5:-no}
+  {
+    cat <<EOF
 ListenAddress $ADDRESS:$port
 HostKey $HOSTKEY
 PidFile $pidfile
@@ -369,6 +385,8 @@ PrintMotd no
 PrintLastLog no
 UseDNS no
 EOF
+    if [[ $hardened == yes ]]; then hardened_algorithms; fi
+  } | write_if_changed "$path" 600
 }
 
 start_sshd() {
@@ -401,8 +419,11 @@ start_ssh() {
   write_sshd_config "$SSHD_CNF" "$SSH_PORT" "$SSHD_PIDFILE" yes
   # Keyboard-interactive only: the program's second way of logging in.
   write_sshd_config "$SSHD_KBD_CNF" "$SSH_KBD_PORT" "$SSHD_KBD_PIDFILE" no
+  # Both ways of logging in, with only the algorithms hardened servers keep.
+  write_sshd_config "$SSHD_HARDENED_CNF" "$SSH_HARDENED_PORT" "$SSHD_HARDENED_PIDFILE" yes yes
   start_sshd "$SSHD_CNF" "$SSH_PORT" "$SSHD_PIDFILE" "$SSHD_LOG"
   start_sshd "$SSHD_KBD_CNF" "$SSH_KBD_PORT" "$SSHD_KBD_PIDFILE" "$SSHD_KBD_LOG"
+  start_sshd "$SSHD_HARDENED_CNF" "$SSH_HARDENED_PORT" "$SSHD_HARDENED_PIDFILE" "$SSHD_HARDENED_LOG"
 }
 
 fingerprint() {
@@ -437,6 +458,7 @@ write_env_file() {
 VELMORA_ADDRESS=$ADDRESS
 VELMORA_SSH_PORT=$SSH_PORT
 VELMORA_SSH_KBD_PORT=$SSH_KBD_PORT
+VELMORA_SSH_HARDENED_PORT=$SSH_HARDENED_PORT
 VELMORA_ACCOUNT=$ACCOUNT
 VELMORA_PASSWORD=$PASSWORD
 VELMORA_FINGERPRINT=$fp
@@ -445,6 +467,7 @@ VELMORA_DB_PORT=$DB_PORT
 VELMORA_DB_SOCKET=$DB_SOCKET
 VELMORA_SSHD_LOG=$SSHD_LOG
 VELMORA_SSHD_KBD_LOG=$SSHD_KBD_LOG
+VELMORA_SSHD_HARDENED_LOG=$SSHD_HARDENED_LOG
 VELMORA_CHAT_LOG=$CHAT_LOG
 VELMORA_SPOT_LOG=$SPOT_LOG
 VELMORA_REPO=$REPO
@@ -498,6 +521,7 @@ cmd_start() {
   live_pid "$DB_PIDFILE" "$DB_CNF" >/dev/null || claim_port "$DB_PORT" MariaDB
   live_pid "$SSHD_PIDFILE" "$SSHD_CNF" >/dev/null || claim_port "$SSH_PORT" sshd
   live_pid "$SSHD_KBD_PIDFILE" "$SSHD_KBD_CNF" >/dev/null || claim_port "$SSH_KBD_PORT" sshd
+  live_pid "$SSHD_HARDENED_PIDFILE" "$SSHD_HARDENED_CNF" >/dev/null || claim_port "$SSH_HARDENED_PORT" sshd
   live_pid "$CHAT_PIDFILE" "$CHAT_PIDFILE" >/dev/null || claim_port "$CHAT_PORT" "the chat page"
 
   start_db
@@ -513,7 +537,8 @@ cmd_start() {
 
   cat <<EOF
 Event server running on $ADDRESS
-  SSH            port $SSH_PORT (password), $SSH_KBD_PORT (keyboard-interactive only), account $ACCOUNT
+  SSH            port $SSH_PORT (password), $SSH_KBD_PORT (keyboard-interactive only),
+                 $SSH_HARDENED_PORT (hardened algorithms), account $ACCOUNT
   host key       $fp
   database       $DATABASE, port $DB_PORT (reach it through the SSH forward to 3307)
   chat page      http://$ADDRESS:$CHAT_PORT
@@ -530,6 +555,7 @@ cmd_stop() {
   need_root
   lock_state
   stop_process "$CHAT_PIDFILE" "$CHAT_PIDFILE"
+  stop_process "$SSHD_HARDENED_PIDFILE" "$SSHD_HARDENED_CNF"
   stop_process "$SSHD_KBD_PIDFILE" "$SSHD_KBD_CNF"
   stop_process "$SSHD_PIDFILE" "$SSHD_CNF"
   stop_db
@@ -551,6 +577,7 @@ cmd_status() {
   status_line MariaDB "$DB_PIDFILE" "$DB_CNF" "$DB_PORT" || all=1
   status_line sshd "$SSHD_PIDFILE" "$SSHD_CNF" "$SSH_PORT" || all=1
   status_line "sshd (keyboard-interactive)" "$SSHD_KBD_PIDFILE" "$SSHD_KBD_CNF" "$SSH_KBD_PORT" || all=1
+  status_line "sshd (hardened)" "$SSHD_HARDENED_PIDFILE" "$SSHD_HARDENED_CNF" "$SSH_HARDENED_PORT" || all=1
   status_line "chat page" "$CHAT_PIDFILE" "$CHAT_PIDFILE" "$CHAT_PORT" || all=1
   return "$all"
 }

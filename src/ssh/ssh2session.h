@@ -22,13 +22,13 @@ class SSH2Session {
 
   int Handle() const;  // 0 when no session was made
   void SessionHandshake();
-  int LastError() const;  // 0 when the last operation succeeded, else a libssh2 code
+  int LastError() const;  // 0 when the last operation succeeded, else a code of this layer
 
-  // The raw hash of the server's host key: 2 = SHA-1, 3 = SHA-256 (libssh2's
-  // codes; 1 = MD5). Empty before a successful handshake.
+  // The raw hash of the server's host key: 2 = SHA-1, 3 = SHA-256 (1 = MD5).
+  // Empty before a successful handshake.
   QByteArray HostKeyHash(int hashType) const;
 
-  // The methods the server offers, comma-separated as the server sends them.
+  // The methods the server offers this account, comma-separated.
   QString UserAuthList(const QString& username);
   void UserAuthPassword(const QString& username, const QString& password);
   // Each round of questions goes to KeyboardCallback.
@@ -36,7 +36,8 @@ class SSH2Session {
 
   // Runs one command on the server: returns once the server has accepted
   // (true) or refused it, without waiting for the command to end. Its output
-  // is read and dropped in the background. Bounded by the time-out.
+  // is read and dropped in the background. Bounded by the time-out. The
+  // reason of a failure is a text for the user.
   bool Execute(const QString& command, QString* error = nullptr);
 
  protected:
@@ -44,14 +45,13 @@ class SSH2Session {
   // entry per prompt, and whatever is set at i answers prompts[i].
   virtual void KeyboardCallback(const QString& name, const QString& instruction,
                                 const QStringList& prompts, QStringList& responses);
-  // Why a blocking call failed, in libssh2's words (never a secret); by
+  // Why a blocking call failed, as a text for the user (never a secret); by
   // default nothing is kept.
   virtual void log(const QString& text);
 
  private:
   friend class SSH2Tunnel;
-  friend class SshLink;
-  bool usable(int* error) const;
+  void note(int code, const char* step);
 
   std::shared_ptr<SshLink> m_link;
   int m_lastError = 0;

@@ -23,8 +23,9 @@ class SSH2Tunnel {
   QString RemoteAddress = QStringLiteral("127.0.0.1");
   int RemotePort = 0;
 
-  // Binds the local address and starts forwarding. False (with the reason)
-  // when the port cannot be bound or the session cannot carry a forward.
+  // Binds the local address and starts forwarding. False (with the reason,
+  // a text for the user) when the port cannot be bound, for instance because
+  // another program listens on it, or the session cannot carry a forward.
   bool Run(QString* error = nullptr);
 
  private:

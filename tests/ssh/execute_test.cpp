@@ -64,6 +64,43 @@ TEST(Execute, RunsTheCommandWithItsArguments) {
   EXPECT_EQ(records[0].value(QStringLiteral("args")).toArray(), expected);
 }
 
+// One shell word that the server's shell hands over byte for byte.
+QString shellWord(const QString& text) {
+  QString quoted = text;
+  quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+  return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+class ExecuteOn : public ::testing::TestWithParam<Server> {};
+INSTANTIATE_TEST_SUITE_P(Servers, ExecuteOn, ::testing::Values(defaultServer(), hardenedServer()), serverName);
+
+TEST_P(ExecuteOn, HostileTextArrivesByteExact) {
+  auto session = loggedInSession(GetParam().port());
+  const QString mark = marker();
+  const QStringList hostile = {
+      QStringLiteral("it's \"quoted\" \\ back\\slash"),
+      QStringLiteral("$(touch /tmp/velmora-pwned) `id` ${HOME} $PATH"),
+      QStringLiteral("; rm -rf / | cat & wait && || > /tmp/x < /etc/passwd"),
+      QStringLiteral("* ? [a-z] ~ # ! %s %n {a,b}"),
+      QStringLiteral("  leading and trailing blanks  "),
+      QStringLiteral("ñandú, pingüino, Ærø, 漢字, 🙂"),
+      QStringLiteral("tab\there, line\nbreak, return\r."),
+      QString(),
+  };
+  QString command = kScript;
+  for (const QString& h : hostile) command += QLatin1Char(' ') + shellWord(h);
+  command += QLatin1Char(' ') + mark;
+  QString error;
+  ASSERT_TRUE(session->Execute(command, &error)) << error.toStdString();
+  const QList<QJsonObject> records = waitForRecords(mark, 1);
+  ASSERT_EQ(records.size(), 1);
+  QJsonArray expected;
+  for (const QString& h : hostile) expected << h;
+  expected << mark;
+  EXPECT_EQ(records[0].value(QStringLiteral("args")).toArray(), expected);
+  EXPECT_FALSE(QFile::exists(QStringLiteral("/tmp/velmora-pwned")));
+}
+
 TEST(Execute, ReturnsWithoutWaitingForTheCommandToEnd) {
   auto session = loggedInSession();
   const QString mark = marker();

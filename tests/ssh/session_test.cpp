@@ -1,5 +1,6 @@
-// The session against the event server's sshd: logins, the host-key hash,
-// and the failures that must end quickly instead of hanging.
+// The session against the event server's sshds (as installed, and hardened):
+// logins, the host-key hash, and the failures that must end quickly instead
+// of hanging.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -7,8 +8,11 @@
 #include <unistd.h>
 
 #include <QElapsedTimer>
-#include <QTcpServer>
 #include <QHostAddress>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QThread>
 
 #include "fingerprint.h"
 #include "ssh2session.h"
@@ -22,8 +26,11 @@ using namespace sshtest;
 constexpr int kSha1 = 2;
 constexpr int kSha256 = 3;
 
-TEST(Session, PasswordLogin) {
-  SSH2Session session(address(), sshPort(), 10);
+class Session : public ::testing::TestWithParam<Server> {};
+INSTANTIATE_TEST_SUITE_P(Servers, Session, ::testing::Values(defaultServer(), hardenedServer()), serverName);
+
+TEST_P(Session, PasswordLogin) {
+  SSH2Session session(address(), GetParam().port(), 10);
   ASSERT_NE(session.Handle(), 0);
   session.SessionHandshake();
   ASSERT_EQ(session.LastError(), 0);
@@ -35,8 +42,8 @@ TEST(Session, PasswordLogin) {
   EXPECT_EQ(session.LastError(), 0);
 }
 
-TEST(Session, WrongPasswordIsRefused) {
-  SSH2Session session(address(), sshPort(), 10);
+TEST_P(Session, WrongPasswordIsRefused) {
+  SSH2Session session(address(), GetParam().port(), 10);
   session.SessionHandshake();
   ASSERT_EQ(session.LastError(), 0);
   session.UserAuthPassword(account(), password() + QStringLiteral("x"));
@@ -46,8 +53,8 @@ TEST(Session, WrongPasswordIsRefused) {
   EXPECT_FALSE(error.isEmpty());
 }
 
-TEST(Session, HostKeyHashIsTheServersFingerprint) {
-  SSH2Session session(address(), sshPort(), 10);
+TEST_P(Session, HostKeyHashIsTheServersFingerprint) {
+  SSH2Session session(address(), GetParam().port(), 10);
   EXPECT_TRUE(session.HostKeyHash(kSha256).isEmpty());  // no handshake, no key
   session.SessionHandshake();
   ASSERT_EQ(session.LastError(), 0);
@@ -58,6 +65,66 @@ TEST(Session, HostKeyHashIsTheServersFingerprint) {
   EXPECT_EQ(QStringLiteral("SHA256:") + QString::fromLatin1(sha256.toBase64(QByteArray::OmitTrailingEquals)),
             fingerprint);
   EXPECT_TRUE(FingerprintMatches(fingerprint, session.HostKeyHash(kSha1), sha256));
+}
+
+// Waits until the server has logged the end of the connection from clientPort.
+QStringList linesOfEndedConnection(const Server& server, int clientPort) {
+  static const QRegularExpression ended(QStringLiteral("Connection closed|Disconnected from|Received disconnect"));
+  QStringList lines;
+  for (int i = 0; i < 200; ++i) {
+    lines = logLinesOfPort(server, clientPort);
+    if (!lines.filter(ended).isEmpty()) break;
+    QThread::msleep(50);
+  }
+  return lines;
+}
+
+TEST_P(Session, HostKeyMismatchStopsBeforeAnyLogin) {
+  // The start-up's order: handshake, compare, and on a mismatch no login call.
+  const QString fingerprint = testserver::value("VELMORA_FINGERPRINT");
+  QByteArray other = QByteArray::fromBase64(fingerprint.mid(7).toLatin1());
+  ASSERT_EQ(other.size(), 32);
+  other[5] = static_cast<char>(other[5] ^ 0x40);
+  const QString wrong = QStringLiteral("SHA256:") + QString::fromLatin1(other.toBase64(QByteArray::OmitTrailingEquals));
+  int refusedPort = 0;
+  {
+    SSH2Session session(address(), GetParam().port(), 10);
+    session.SessionHandshake();
+    ASSERT_EQ(session.LastError(), 0);
+    refusedPort = localPortOf(session.Handle());
+    EXPECT_FALSE(FingerprintMatches(wrong, session.HostKeyHash(kSha1), session.HostKeyHash(kSha256)));
+  }
+  // Control: a session that logs in leaves the account's name in the log.
+  int acceptedPort = 0;
+  {
+    auto session = loggedInSession(GetParam().port());
+    acceptedPort = localPortOf(session->Handle());
+  }
+  const QStringList accepted = linesOfEndedConnection(GetParam(), acceptedPort);
+  EXPECT_FALSE(accepted.filter(account()).isEmpty()) << accepted.join(QLatin1Char('\n')).toStdString();
+  const QStringList refused = linesOfEndedConnection(GetParam(), refusedPort);
+  ASSERT_FALSE(refused.isEmpty()) << "the server logged no connection from port " << refusedPort;
+  EXPECT_TRUE(refused.filter(account()).isEmpty()) << refused.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(refused.filter(QStringLiteral("Failed")).isEmpty()) << refused.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(Session, HardenedServerAcceptsNothingElse) {
+  // The hardened server is what it claims: OpenSSH's own client, offering
+  // only what libssh2 1.10 had, is turned away there and welcome here.
+  const QStringList old = {QStringLiteral("-o"), QStringLiteral("BatchMode=yes"), QStringLiteral("-o"),
+                           QStringLiteral("StrictHostKeyChecking=no"), QStringLiteral("-o"),
+                           QStringLiteral("UserKnownHostsFile=/dev/null"), QStringLiteral("-o"),
+                           QStringLiteral("MACs=hmac-sha2-256,hmac-sha2-512,hmac-sha1"), QStringLiteral("-c"),
+                           QStringLiteral("aes128-ctr,aes256-ctr")};
+  auto tryServer = [&](const Server& server) {
+    QProcess ssh;
+    ssh.start(QStringLiteral("ssh"), old + QStringList{QStringLiteral("-p"), QString::number(server.port()),
+                                                       account() + QLatin1Char('@') + address(), QStringLiteral("true")});
+    ssh.waitForFinished(20000);
+    return QString::fromUtf8(ssh.readAllStandardError());
+  };
+  EXPECT_TRUE(tryServer(hardenedServer()).contains(QStringLiteral("no matching MAC")));
+  EXPECT_FALSE(tryServer(defaultServer()).contains(QStringLiteral("no matching")));
 }
 
 // Answers keyboard-interactive rounds as told and remembers what it was asked.
@@ -80,7 +147,11 @@ class AnsweringSession : public SSH2Session {
   Answer m_answer;
 };
 
-TEST(KeyboardInteractive, IsTheOnlyMethodOfTheSecondServer) {
+class KeyboardInteractive : public ::testing::TestWithParam<Server> {};
+INSTANTIATE_TEST_SUITE_P(Servers, KeyboardInteractive, ::testing::Values(keyboardServer(), hardenedServer()),
+                         serverName);
+
+TEST(KeyboardOnlyServer, OffersNoPasswordMethod) {
   SSH2Session session(address(), keyboardPort(), 10);
   session.SessionHandshake();
   ASSERT_EQ(session.LastError(), 0);
@@ -90,8 +161,8 @@ TEST(KeyboardInteractive, IsTheOnlyMethodOfTheSecondServer) {
   EXPECT_FALSE(methods.contains(QStringLiteral("password")));
 }
 
-TEST(KeyboardInteractive, OnePromptAnsweredWithThePasswordLogsIn) {
-  AnsweringSession session(keyboardPort(), AnsweringSession::Answer::Password);
+TEST_P(KeyboardInteractive, OnePromptAnsweredWithThePasswordLogsIn) {
+  AnsweringSession session(GetParam().port(), AnsweringSession::Answer::Password);
   session.SessionHandshake();
   ASSERT_EQ(session.LastError(), 0);
   session.UserAuthKeyboardInteractive(account());
@@ -104,9 +175,9 @@ TEST(KeyboardInteractive, OnePromptAnsweredWithThePasswordLogsIn) {
   EXPECT_TRUE(session.Execute(QStringLiteral("true"), &error)) << error.toStdString();
 }
 
-TEST(KeyboardInteractive, UnansweredOrWronglyAnsweredPromptFails) {
+TEST_P(KeyboardInteractive, UnansweredOrWronglyAnsweredPromptFails) {
   for (auto answer : {AnsweringSession::Answer::Nothing, AnsweringSession::Answer::WrongPassword}) {
-    AnsweringSession session(keyboardPort(), answer);
+    AnsweringSession session(GetParam().port(), answer);
     session.SessionHandshake();
     ASSERT_EQ(session.LastError(), 0);
     session.UserAuthKeyboardInteractive(account());
@@ -131,17 +202,30 @@ TEST(Connect, RefusedPortGivesNoSession) {
   EXPECT_FALSE(session.Execute(QStringLiteral("true")));
 }
 
+// Keeps what the session logs: the reasons of its failures.
+class LoggingSession : public SSH2Session {
+ public:
+  using SSH2Session::SSH2Session;
+  QStringList lines;
+
+ protected:
+  void log(const QString& text) override { lines << text; }
+};
+
 TEST(Connect, SilentServerEndsTheHandshakeAtTheTimeOut) {
   QTcpServer silent;  // accepts (the kernel does) and never says a word
   ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
   QElapsedTimer clock;
   clock.start();
-  SSH2Session session(address(), silent.serverPort(), 2);
+  LoggingSession session(address(), silent.serverPort(), 2);
   ASSERT_NE(session.Handle(), 0);
   session.SessionHandshake();
   EXPECT_NE(session.LastError(), 0);
   EXPECT_GE(clock.elapsed(), 1500);
   EXPECT_LT(clock.elapsed(), 20000);
+  // The user reads why, in Spanish.
+  EXPECT_TRUE(session.lines.join(QLatin1Char('\n')).contains(QStringLiteral("el servidor no respondió a tiempo")))
+      << session.lines.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST(Connect, UnansweredConnectEndsAtTheTimeOut) {

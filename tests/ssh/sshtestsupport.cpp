@@ -8,6 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
 #include <cerrno>
 #include <utility>
 
@@ -20,6 +23,55 @@ int sshPort() { return testserver::value("VELMORA_SSH_PORT").toInt(); }
 int keyboardPort() { return testserver::value("VELMORA_SSH_KBD_PORT").toInt(); }
 QString account() { return testserver::value("VELMORA_ACCOUNT"); }
 QString password() { return testserver::value("VELMORA_PASSWORD"); }
+
+int Server::port() const { return testserver::value(portKey).toInt(); }
+QString Server::log() const { return testserver::value(logKey); }
+
+const Server& defaultServer() {
+  static const Server s{"Default", "VELMORA_SSH_PORT", "VELMORA_SSHD_LOG"};
+  return s;
+}
+
+const Server& hardenedServer() {
+  static const Server s{"Hardened", "VELMORA_SSH_HARDENED_PORT", "VELMORA_SSHD_HARDENED_LOG"};
+  return s;
+}
+
+const Server& keyboardServer() {
+  static const Server s{"KeyboardOnly", "VELMORA_SSH_KBD_PORT", "VELMORA_SSHD_KBD_LOG"};
+  return s;
+}
+
+QStringList logLinesOfPort(const Server& server, int clientPort) {
+  QFile file(server.log());
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  const QRegularExpression port(QStringLiteral("\\bport %1\\b").arg(clientPort));
+  QStringList lines;
+  for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n')))
+    if (port.match(line).hasMatch()) lines << line;
+  return lines;
+}
+
+int localPortOf(int fd) {
+  sockaddr_in a{};
+  socklen_t len = sizeof a;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) return 0;
+  return ntohs(a.sin_port);
+}
+
+QList<int> serverProcessesOf(const Server& server, int clientPort) {
+  QProcess ss;
+  ss.start(QStringLiteral("ss"), {QStringLiteral("-Htnp"), QStringLiteral("state"), QStringLiteral("established"),
+                                  QStringLiteral("( sport = :%1 and dport = :%2 )").arg(server.port()).arg(clientPort)});
+  ss.waitForFinished(10000);
+  QList<int> pids;
+  static const QRegularExpression pid(QStringLiteral("pid=(\\d+)"));
+  for (auto it = pid.globalMatch(QString::fromUtf8(ss.readAllStandardOutput())); it.hasNext();) {
+    const int p = it.next().captured(1).toInt();
+    if (!pids.contains(p)) pids << p;
+  }
+  return pids;
+}
 
 std::unique_ptr<SSH2Session> loggedInSession(int port, int timeOutSeconds) {
   auto session = std::make_unique<SSH2Session>(address(), port, timeOutSeconds);

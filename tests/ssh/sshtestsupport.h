@@ -3,12 +3,16 @@
 // and small TCP servers on loopback that the forward can lead to.
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
+#include <ostream>
 #include <atomic>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "ssh2session.h"
 
@@ -19,6 +23,28 @@ int sshPort();
 int keyboardPort();
 QString account();
 QString password();
+
+// The event server's sshds that the link tests run against: OpenSSH as
+// installed, and one that keeps only the algorithms hardening guides leave.
+struct Server {
+  const char* name;
+  const char* portKey;  // in server.env
+  const char* logKey;
+  int port() const;
+  QString log() const;  // its log file
+};
+const Server& defaultServer();
+const Server& hardenedServer();
+const Server& keyboardServer();  // keyboard-interactive only
+inline std::ostream& operator<<(std::ostream& out, const Server& s) { return out << s.name; }
+inline std::string serverName(const ::testing::TestParamInfo<Server>& info) { return info.param.name; }
+
+// The lines of a server's log that name the client port of a connection.
+QStringList logLinesOfPort(const Server& server, int clientPort);
+// The local port of a connected socket.
+int localPortOf(int fd);
+// The server's processes that hold the connection from clientPort.
+QList<int> serverProcessesOf(const Server& server, int clientPort);
 
 // A session on the event server's sshd, handshake done and logged in with the
 // password; the test fails when any step does.

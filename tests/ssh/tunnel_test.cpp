@@ -4,7 +4,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -24,10 +27,11 @@ namespace {
 
 using namespace sshtest;
 
-class Forward : public ::testing::Test {
+// A database session through the forward, over either server.
+class Forward : public ::testing::TestWithParam<Server> {
  protected:
   void SetUp() override {
-    session = loggedInSession();
+    session = loggedInSession(GetParam().port());
     tunnel = std::make_unique<SSH2Tunnel>(*session);
     tunnel->LocalPort = freePort();
     tunnel->RemotePort = testserver::value("VELMORA_DB_PORT").toInt();
@@ -92,7 +96,9 @@ bool numberedRowsArrive(QSqlDatabase db, int count, QString* fault) {
   return expected == count + 1;
 }
 
-TEST_F(Forward, SeveralDatabaseConnectionsAtOnce) {
+INSTANTIATE_TEST_SUITE_P(Servers, Forward, ::testing::Values(defaultServer(), hardenedServer()), serverName);
+
+TEST_P(Forward, SeveralDatabaseConnectionsAtOnce) {
   QStringList names;
   QSet<qlonglong> ids;
   for (int i = 0; i < 5; ++i) {
@@ -113,7 +119,7 @@ TEST_F(Forward, SeveralDatabaseConnectionsAtOnce) {
   for (const QString& name : names) closeDatabase(name);
 }
 
-TEST_F(Forward, MultiMegabyteResultsArriveIntactSideBySide) {
+TEST_P(Forward, MultiMegabyteResultsArriveIntactSideBySide) {
   // Three connections stream about 4 MB each at the same time.
   std::atomic<int> good{0};
   std::vector<std::thread> clients;
@@ -130,7 +136,7 @@ TEST_F(Forward, MultiMegabyteResultsArriveIntactSideBySide) {
                      << faults[2].toStdString();
 }
 
-TEST_F(Forward, OneLargeValueArrivesWhole) {
+TEST_P(Forward, OneLargeValueArrivesWhole) {
   {
     QSqlQuery q(openDatabase(QStringLiteral("large")));
     EXPECT_TRUE(q.exec(QStringLiteral("SELECT REPEAT('x', 4 << 20), REPEAT('yz', 1 << 20)")) && q.next())
@@ -248,6 +254,58 @@ TEST(ForwardEnds, DeadLinkEndsEveryConnection) {
   }
 }
 
+// The server's process for the connection dies under open forwarded
+// connections, one of them a database session: every client is told, none
+// hangs, and the session says so in Spanish.
+class KilledServerSession : public ::testing::TestWithParam<Server> {};
+INSTANTIATE_TEST_SUITE_P(Servers, KilledServerSession, ::testing::Values(defaultServer(), hardenedServer()),
+                         serverName);
+
+TEST_P(KilledServerSession, EveryClientIsToldAndNothingHangs) {
+  LocalServer echo(LocalServer::Mode::Echo);
+  auto session = loggedInSession(GetParam().port());
+  SSH2Tunnel toEcho(*session);
+  toEcho.LocalPort = freePort();
+  toEcho.RemotePort = echo.port();
+  ASSERT_TRUE(toEcho.Run());
+  SSH2Tunnel toDatabase(*session);
+  toDatabase.LocalPort = freePort();
+  toDatabase.RemotePort = testserver::value("VELMORA_DB_PORT").toInt();
+  ASSERT_TRUE(toDatabase.Run());
+
+  const int fd = connectLocal(toEcho.LocalPort);
+  ASSERT_TRUE(sendAll(fd, "ping"));
+  char reply[4];
+  ASSERT_EQ(::recv(fd, reply, sizeof reply, MSG_WAITALL), 4);
+  QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), QStringLiteral("killed"));
+  db.setHostName(QStringLiteral("127.0.0.1"));
+  db.setPort(toDatabase.LocalPort);
+  db.setUserName(account());
+  db.setPassword(password());
+  db.setConnectOptions(QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=10;MYSQL_OPT_READ_TIMEOUT=30"));
+  ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
+
+  const QList<int> pids = serverProcessesOf(GetParam(), localPortOf(session->Handle()));
+  ASSERT_FALSE(pids.isEmpty());
+  for (int pid : pids) ::kill(pid, SIGKILL);
+
+  QElapsedTimer clock;
+  clock.start();
+  EXPECT_TRUE(seesEnd(fd, 20000));
+  ::close(fd);
+  {
+    QSqlQuery q(db);
+    EXPECT_FALSE(q.exec(QStringLiteral("SELECT 1")));
+  }
+  QString error;
+  EXPECT_FALSE(session->Execute(QStringLiteral("true"), &error));
+  EXPECT_EQ(error, QStringLiteral("se perdió la conexión SSH con el servidor; reinicia el programa"));
+  EXPECT_LT(clock.elapsed(), 20000);
+  db.close();
+  db = QSqlDatabase();
+  QSqlDatabase::removeDatabase(QStringLiteral("killed"));
+}
+
 TEST(ForwardStart, PortAlreadyBoundFails) {
   QTcpServer holder;
   ASSERT_TRUE(holder.listen(QHostAddress::LocalHost));
@@ -257,7 +315,7 @@ TEST(ForwardStart, PortAlreadyBoundFails) {
   taken.RemotePort = testserver::value("VELMORA_DB_PORT").toInt();
   QString error;
   EXPECT_FALSE(taken.Run(&error));
-  EXPECT_FALSE(error.isEmpty());
+  EXPECT_EQ(error, QStringLiteral("otro programa ya usa el puerto local del reenvío"));
   // The session is not spoilt by it.
   SSH2Tunnel free(*session);
   free.LocalPort = freePort();
