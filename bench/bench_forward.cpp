@@ -33,9 +33,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "fingerprint.h"
-#include "ssh2session.h"
-#include "ssh2tunnel.h"
+#include "ssh/fingerprint.h"
+#include "ssh/ssh2session.h"
+#include "ssh/ssh2tunnel.h"
 
 namespace {
 
@@ -53,7 +53,8 @@ QHash<QString, QString> serverSettings() {
   if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) return values;
   for (const QByteArray& line : f.readAll().split('\n')) {
     const int eq = line.indexOf('=');
-    if (eq > 0) values.insert(QString::fromUtf8(line.left(eq)), QString::fromUtf8(line.mid(eq + 1)));
+    if (eq > 0)
+      values.insert(QString::fromUtf8(line.left(eq)), QString::fromUtf8(line.mid(eq + 1)));
   }
   return values;
 }
@@ -190,13 +191,13 @@ int main(int argc, char** argv) {
   ssh.setChildProcessModifier([] { setpgid(0, 0); });  // so ssh goes with sshpass at the end
   ssh.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   ssh.start(QStringLiteral("sshpass"),
-            {QStringLiteral("-e"), QStringLiteral("ssh"), QStringLiteral("-N"), QStringLiteral("-L"),
-             QStringLiteral("%1:127.0.0.1:%2").arg(opensshPort).arg(dbPort), QStringLiteral("-p"),
-             QString::number(sshPort), QStringLiteral("-c"), kCipher, QStringLiteral("-o"),
-             QStringLiteral("StrictHostKeyChecking=no"),
-             QStringLiteral("-o"), QStringLiteral("UserKnownHostsFile=/dev/null"), QStringLiteral("-o"),
-             QStringLiteral("ExitOnForwardFailure=yes"), QStringLiteral("-o"), QStringLiteral("LogLevel=ERROR"),
-             account + QLatin1Char('@') + address});
+            {QStringLiteral("-e"), QStringLiteral("ssh"), QStringLiteral("-N"),
+             QStringLiteral("-L"), QStringLiteral("%1:127.0.0.1:%2").arg(opensshPort).arg(dbPort),
+             QStringLiteral("-p"), QString::number(sshPort), QStringLiteral("-c"), kCipher,
+             QStringLiteral("-o"), QStringLiteral("StrictHostKeyChecking=no"), QStringLiteral("-o"),
+             QStringLiteral("UserKnownHostsFile=/dev/null"), QStringLiteral("-o"),
+             QStringLiteral("ExitOnForwardFailure=yes"), QStringLiteral("-o"),
+             QStringLiteral("LogLevel=ERROR"), account + QLatin1Char('@') + address});
   bool up = false;
   for (int i = 0; i < 300 && !up; ++i) {
     up = accepts(opensshPort);
@@ -239,11 +240,12 @@ int main(int argc, char** argv) {
   QThread::sleep(2);
   const double idleCpuMs = (cpuSeconds() - cpuBefore) * 1000.0;
 
-  printf("%-12s %14s %14s %16s %16s\n", "route", "SELECT 1 med", "SELECT 1 p95", "8 MB value", "110000 rows");
+  printf("%-12s %14s %14s %16s %16s\n", "route", "SELECT 1 med", "SELECT 1 p95", "8 MB value",
+         "110000 rows");
   for (const Route& r : routes)
     printf("%-12s %11.1f us %11.1f us %11.1f MB/s %11.1f MB/s\n", qPrintable(r.name),
-           percentile(r.roundTripsUs, 0.5), percentile(r.roundTripsUs, 0.95), percentile(r.valueMBps, 0.5),
-           percentile(r.rowsMBps, 0.5));
+           percentile(r.roundTripsUs, 0.5), percentile(r.roundTripsUs, 0.95),
+           percentile(r.valueMBps, 0.5), percentile(r.rowsMBps, 0.5));
   const Route& ours = routes[0];
   const Route& theirs = routes[1];
   const double rtMedian = percentile(ours.roundTripsUs, 0.5) / percentile(theirs.roundTripsUs, 0.5);
@@ -251,10 +253,11 @@ int main(int argc, char** argv) {
   const double valueRatio = percentile(ours.valueMBps, 0.5) / percentile(theirs.valueMBps, 0.5);
   const double rowsRatio = percentile(ours.rowsMBps, 0.5) / percentile(theirs.rowsMBps, 0.5);
   printf("\ncipher on both forwards: %s\n", qPrintable(kCipher));
-  printf("SSH2Tunnel / OpenSSH: round trip median %.2fx, p95 %.2fx (target <= %.1fx) %s\n", rtMedian, rtP95,
-         kRoundTripTarget, rtMedian <= kRoundTripTarget ? "met" : "MISSED");
-  printf("SSH2Tunnel / OpenSSH: throughput 8 MB value %.2fx, rows %.2fx (target >= %.1fx) %s\n", valueRatio,
-         rowsRatio, kThroughputTarget, std::min(valueRatio, rowsRatio) >= kThroughputTarget ? "met" : "MISSED");
+  printf("SSH2Tunnel / OpenSSH: round trip median %.2fx, p95 %.2fx (target <= %.1fx) %s\n",
+         rtMedian, rtP95, kRoundTripTarget, rtMedian <= kRoundTripTarget ? "met" : "MISSED");
+  printf("SSH2Tunnel / OpenSSH: throughput 8 MB value %.2fx, rows %.2fx (target >= %.1fx) %s\n",
+         valueRatio, rowsRatio, kThroughputTarget,
+         std::min(valueRatio, rowsRatio) >= kThroughputTarget ? "met" : "MISSED");
   printf("CPU while idle with %zu open connections: %.1f ms in 2 s\n", routes.size(), idleCpuMs);
 
   for (const Route& r : routes) QSqlDatabase::database(r.name).close();

@@ -1,4 +1,4 @@
-#include "fingerprint.h"
+#include "ssh/fingerprint.h"
 
 #include <QRegularExpression>
 

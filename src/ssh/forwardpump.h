@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "sshjob.h"
+#include "ssh/sshjob.h"
 
 class ForwardListener : public ChannelJob {
  public:
@@ -15,17 +15,17 @@ class ForwardListener : public ChannelJob {
   ~ForwardListener() override;
 
   bool step(JobContext& ctx) override;
-  pollfd watch() const override { return {m_fd, POLLIN, 0}; }
-  void polled(short revents) override { m_ready = revents != 0; }
-  bool finished() const override { return m_fd < 0; }
+  pollfd watch() const override { return {fd_, POLLIN, 0}; }
+  void polled(short revents) override { ready_ = revents != 0; }
+  bool finished() const override { return fd_ < 0; }
   void linkLost() override { cancel(); }
   void cancel() override;
 
  private:
-  int m_fd;
-  QByteArray m_remoteHost;
-  int m_remotePort;
-  bool m_ready = true;
+  int fd_;
+  QByteArray remoteHost_;
+  int remotePort_;
+  bool ready_ = true;
 };
 
 class ForwardConn : public ChannelJob, private SshChannel::Events {
@@ -37,7 +37,7 @@ class ForwardConn : public ChannelJob, private SshChannel::Events {
   pollfd watch() const override;
   void polled(short revents) override;
   bool awaitsServer(Clock::time_point* since) const override;
-  bool finished() const override { return m_state == State::Done; }
+  bool finished() const override { return state_ == State::Done; }
   void linkLost() override;
   void cancel() override;
 
@@ -55,8 +55,8 @@ class ForwardConn : public ChannelJob, private SshChannel::Events {
   enum class State { Opening, Live, Done };
 
   int onData(const char* data, size_t size, bool isStderr) override;
-  void onEof() override { m_remoteEof = true; }
-  void onClose() override { m_remoteEof = m_remoteClosed = true; }
+  void onEof() override { remoteEof_ = true; }
+  void onClose() override { remoteEof_ = remoteClosed_ = true; }
 
   bool open(JobContext& ctx);
   bool readLocal();
@@ -67,15 +67,15 @@ class ForwardConn : public ChannelJob, private SshChannel::Events {
   bool failed(JobContext& ctx);
   void end();
 
-  SshChannel m_channel;
-  int m_fd;
-  QByteArray m_remoteHost, m_peerHost;
-  int m_remotePort, m_peerPort = 0;
-  State m_state = State::Opening;
-  Clock::time_point m_since = Clock::now();
-  Buffer m_toRemote, m_toLocal;
-  bool m_readable = true, m_writable = true;
-  bool m_localEof = false, m_eofSent = false, m_localShut = false, m_localBroken = false;
-  bool m_remoteEof = false, m_remoteClosed = false;
-  bool m_held = false;  // libssh keeps data the local buffer had no room for
+  SshChannel channel_;
+  int fd_;
+  QByteArray remoteHost_, peerHost_;
+  int remotePort_, peerPort_ = 0;
+  State state_ = State::Opening;
+  Clock::time_point since_ = Clock::now();
+  Buffer toRemote_, toLocal_;
+  bool readable_ = true, writable_ = true;
+  bool localEof_ = false, eofSent_ = false, localShut_ = false, localBroken_ = false;
+  bool remoteEof_ = false, remoteClosed_ = false;
+  bool held_ = false;  // libssh keeps data the local buffer had no room for
 };

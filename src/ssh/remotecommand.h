@@ -8,7 +8,7 @@
 #include <memory>
 #include <mutex>
 
-#include "sshjob.h"
+#include "ssh/sshjob.h"
 
 // The answer a caller in another thread waits for.
 class Reply {
@@ -19,11 +19,11 @@ class Reply {
   bool cancelled();
 
  private:
-  std::mutex m_mutex;
-  std::condition_variable m_cv;
-  bool m_done = false;
-  bool m_cancelled = false;
-  int m_code = 0;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  bool cancelled_ = false;
+  int code_ = 0;
 };
 
 class RemoteCommand : public ChannelJob, private SshChannel::Events {
@@ -32,22 +32,22 @@ class RemoteCommand : public ChannelJob, private SshChannel::Events {
 
   bool step(JobContext& ctx) override;
   bool awaitsServer(Clock::time_point* since) const override;
-  bool finished() const override { return m_state == State::Done; }
+  bool finished() const override { return state_ == State::Done; }
   void linkLost() override;
   void cancel() override;
 
  private:
   enum class State { Opening, Requesting, Draining, Done };
   int onData(const char*, size_t size, bool) override { return static_cast<int>(size); }
-  void onEof() override { m_ended = true; }
-  void onClose() override { m_ended = true; }
+  void onEof() override { ended_ = true; }
+  void onClose() override { ended_ = true; }
   bool fail(JobContext& ctx, int code);
   void end();
 
-  SshChannel m_channel;
-  QByteArray m_command;
-  std::shared_ptr<Reply> m_reply;
-  State m_state = State::Opening;
-  Clock::time_point m_since = Clock::now();
-  bool m_ended = false;
+  SshChannel channel_;
+  QByteArray command_;
+  std::shared_ptr<Reply> reply_;
+  State state_ = State::Opening;
+  Clock::time_point since_ = Clock::now();
+  bool ended_ = false;
 };

@@ -1,11 +1,11 @@
-#include "ssh2session.h"
+#include "ssh/ssh2session.h"
 
 #include <chrono>
 #include <cstring>
 
-#include "ssherror.h"
-#include "sshlink.h"
-#include "sshworker.h"
+#include "ssh/ssherror.h"
+#include "ssh/sshlink.h"
+#include "ssh/sshworker.h"
 
 using namespace sshlayer;
 
@@ -17,36 +17,36 @@ using Clock = std::chrono::steady_clock;
 
 SSH2Session::SSH2Session(const QString& ip, int port, int timeOutSeconds) {
   // Without a time-out a silent server would hang the program: 0 or less means the default.
-  m_timeOutMs = (timeOutSeconds > 0 ? timeOutSeconds : 30) * 1000;
-  m_link = SshLink::open(ip, port, m_timeOutMs, &m_lastError);
-  note(m_lastError, "conexión");
+  timeOutMs_ = (timeOutSeconds > 0 ? timeOutSeconds : 30) * 1000;
+  link_ = SshLink::open(ip, port, timeOutMs_, &lastError_);
+  note(lastError_, "conexión");
 }
 
 SSH2Session::~SSH2Session() {
-  if (m_link) m_link->shutdown();
+  if (link_) link_->shutdown();
 }
 
-int SSH2Session::Handle() const { return m_link ? m_link->socket() : 0; }
+int SSH2Session::Handle() const { return link_ ? link_->socket() : 0; }
 
-int SSH2Session::LastError() const { return m_lastError; }
+int SSH2Session::LastError() const { return lastError_; }
 
 void SSH2Session::note(int code, const char* step) {
   if (code != Ok) log(QStringLiteral("SSH, %1: %2").arg(QString::fromUtf8(step), describe(code)));
 }
 
 void SSH2Session::SessionHandshake() {
-  m_lastError = m_link ? m_link->handshake(&m_md5, &m_sha1, &m_sha256) : NoSession;
-  note(m_lastError, "negociación");
+  lastError_ = link_ ? link_->handshake(&md5_, &sha1_, &sha256_) : NoSession;
+  note(lastError_, "negociación");
 }
 
 QByteArray SSH2Session::HostKeyHash(int hashType) const {
   switch (hashType) {
     case 1:
-      return m_md5;
+      return md5_;
     case 2:
-      return m_sha1;
+      return sha1_;
     case 3:
-      return m_sha256;
+      return sha256_;
     default:
       return {};
   }
@@ -54,38 +54,41 @@ QByteArray SSH2Session::HostKeyHash(int hashType) const {
 
 QString SSH2Session::UserAuthList(const QString& username) {
   QString methods;
-  m_lastError = m_link ? m_link->authList(username.toUtf8(), &methods) : NoSession;
-  note(m_lastError, "métodos de acceso");
+  lastError_ = link_ ? link_->authList(username.toUtf8(), &methods) : NoSession;
+  note(lastError_, "métodos de acceso");
   return methods;
 }
 
 void SSH2Session::UserAuthPassword(const QString& username, const QString& password) {
   QByteArray secret = password.toUtf8();
-  m_lastError = m_link ? m_link->authPassword(username.toUtf8(), secret) : NoSession;
+  lastError_ = link_ ? link_->authPassword(username.toUtf8(), secret) : NoSession;
   explicit_bzero(secret.data(), static_cast<size_t>(secret.size()));
-  note(m_lastError, "acceso con contraseña");
+  note(lastError_, "acceso con contraseña");
 }
 
 void SSH2Session::UserAuthKeyboardInteractive(const QString& username) {
   auto answer = [this](const QString& name, const QString& instruction, const QStringList& prompts,
-                       QStringList& responses) { KeyboardCallback(name, instruction, prompts, responses); };
-  m_lastError = m_link ? m_link->authKeyboard(username.toUtf8(), answer) : NoSession;
-  note(m_lastError, "acceso interactivo");
+                       QStringList& responses) {
+    KeyboardCallback(name, instruction, prompts, responses);
+  };
+  lastError_ = link_ ? link_->authKeyboard(username.toUtf8(), answer) : NoSession;
+  note(lastError_, "acceso interactivo");
 }
 
 bool SSH2Session::Execute(const QString& command, QString* error) {
-  int code = !m_link ? NoSession : !m_link->authenticated() ? NotLoggedIn : Ok;
+  int code = !link_ ? NoSession : !link_->authenticated() ? NotLoggedIn : Ok;
   // The first command also hands the session to the worker: one time-out for both.
   const auto start = Clock::now();
-  if (code == Ok) code = m_link->startWorker();
+  if (code == Ok) code = link_->startWorker();
   if (code == Ok) {
     const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-    code = m_link->worker()->execute(command.toUtf8(), m_timeOutMs - static_cast<int>(spent.count()));
+    code = link_->worker()->execute(command.toUtf8(), timeOutMs_ - static_cast<int>(spent.count()));
   }
   if (code != Ok && error) *error = describe(code);
   return code == Ok;
 }
 
-void SSH2Session::KeyboardCallback(const QString&, const QString&, const QStringList&, QStringList&) {}
+void SSH2Session::KeyboardCallback(const QString&, const QString&, const QStringList&,
+                                   QStringList&) {}
 
 void SSH2Session::log(const QString&) {}

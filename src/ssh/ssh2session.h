@@ -53,8 +53,8 @@ class SSH2Session {
   friend class SSH2Tunnel;
   void note(int code, const char* step);
 
-  std::shared_ptr<SshLink> m_link;
-  int m_lastError = 0;
-  int m_timeOutMs = 30000;
-  QByteArray m_md5, m_sha1, m_sha256;
+  std::shared_ptr<SshLink> link_;
+  int lastError_ = 0;
+  int timeOutMs_ = 30000;
+  QByteArray md5_, sha1_, sha256_;
 };

@@ -1,33 +1,33 @@
-#include "ssh2tunnel.h"
+#include "ssh/ssh2tunnel.h"
 
 #include <unistd.h>
 
-#include "ssh2session.h"
-#include "ssherror.h"
-#include "sshlink.h"
-#include "sshsocket.h"
-#include "sshworker.h"
+#include "ssh/ssh2session.h"
+#include "ssh/ssherror.h"
+#include "ssh/sshlink.h"
+#include "ssh/sshsocket.h"
+#include "ssh/sshworker.h"
 
 using namespace sshlayer;
 
-SSH2Tunnel::SSH2Tunnel(SSH2Session& session) : m_session(session) {}
+SSH2Tunnel::SSH2Tunnel(SSH2Session& session) : session_(session) {}
 
 SSH2Tunnel::~SSH2Tunnel() {
-  if (m_link && m_listenerId && m_link->worker()) m_link->worker()->removeForward(m_listenerId);
+  if (link_ && listenerId_ && link_->worker()) link_->worker()->removeForward(listenerId_);
 }
 
 bool SSH2Tunnel::Run(QString* error) {
   int code = Ok;
-  if (m_listenerId)
+  if (listenerId_)
     code = AlreadyRunning;
-  else if (!m_session.m_link || !m_session.m_link->authenticated())
+  else if (!session_.link_ || !session_.link_->authenticated())
     code = NotLoggedIn;
   const int fd = code == Ok ? listenTcp(LocalAddress, LocalPort, &code) : -1;
   if (fd >= 0) {
-    code = m_session.m_link->startWorker();
+    code = session_.link_->startWorker();
     if (code == Ok) {
-      m_link = m_session.m_link;
-      m_listenerId = m_link->worker()->addForward(fd, RemoteAddress.trimmed().toUtf8(), RemotePort);
+      link_ = session_.link_;
+      listenerId_ = link_->worker()->addForward(fd, RemoteAddress.trimmed().toUtf8(), RemotePort);
     } else {
       ::close(fd);
     }

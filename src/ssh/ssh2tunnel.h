@@ -29,7 +29,7 @@ class SSH2Tunnel {
   bool Run(QString* error = nullptr);
 
  private:
-  SSH2Session& m_session;
-  std::shared_ptr<SshLink> m_link;
-  int m_listenerId = 0;
+  SSH2Session& session_;
+  std::shared_ptr<SshLink> link_;
+  int listenerId_ = 0;
 };

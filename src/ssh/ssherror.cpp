@@ -1,4 +1,4 @@
-#include "ssherror.h"
+#include "ssh/ssherror.h"
 
 namespace sshlayer {
 

@@ -28,7 +28,7 @@ class JobContext {
 class ChannelJob {
  public:
   using Clock = std::chrono::steady_clock;
-  explicit ChannelJob(int group = 0) : m_group(group) {}
+  explicit ChannelJob(int group = 0) : group_(group) {}
   virtual ~ChannelJob() = default;
   ChannelJob(const ChannelJob&) = delete;
   ChannelJob& operator=(const ChannelJob&) = delete;
@@ -49,10 +49,10 @@ class ChannelJob {
   // Ends the job early (its forward stopped); its channel is closed politely.
   virtual void cancel() = 0;
 
-  int group() const { return m_group; }
+  int group() const { return group_; }
 
  private:
-  int m_group;
+  int group_;
 };
 
 // A channel with this job's callbacks. libssh calls them from inside any call
@@ -73,7 +73,7 @@ class SshChannel {
   SshChannel(const SshChannel&) = delete;
   SshChannel& operator=(const SshChannel&) = delete;
 
-  ssh_channel get() const { return m_channel; }
+  ssh_channel get() const { return channel_; }
   // Closes and frees the channel (libssh ends it when the server's close
   // arrives); no callback reaches the job afterwards.
   void release();
@@ -81,6 +81,6 @@ class SshChannel {
   void forget();
 
  private:
-  ssh_channel m_channel = nullptr;
-  ssh_channel_callbacks_struct m_callbacks{};
+  ssh_channel channel_ = nullptr;
+  ssh_channel_callbacks_struct callbacks_{};
 };

@@ -1,4 +1,4 @@
-#include "sshlink.h"
+#include "ssh/sshlink.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -6,9 +6,9 @@
 #include <chrono>
 #include <cstring>
 
-#include "ssherror.h"
-#include "sshsocket.h"
-#include "sshworker.h"
+#include "ssh/ssherror.h"
+#include "ssh/sshsocket.h"
+#include "ssh/sshworker.h"
 
 using namespace sshlayer;
 
@@ -31,7 +31,8 @@ constexpr const char* kKex =
     "ecdh-sha2-nistp521,diffie-hellman-group-exchange-sha256,diffie-hellman-group16-sha512,"
     "diffie-hellman-group18-sha512,diffie-hellman-group14-sha256";
 constexpr const char* kHostKeys =
-    "ssh-ed25519,ecdsa-sha2-nistp256,ecdsa-sha2-nistp384,ecdsa-sha2-nistp521,rsa-sha2-512,rsa-sha2-256";
+    "ssh-ed25519,ecdsa-sha2-nistp256,ecdsa-sha2-nistp384,ecdsa-sha2-nistp521,rsa-sha2-512,rsa-sha2-"
+    "256";
 
 bool configure(ssh_session s, int fd, const QString& host, int port, int timeoutMs) {
   const QByteArray name = host.trimmed().toUtf8();
@@ -41,11 +42,14 @@ bool configure(ssh_session s, int fd, const QString& host, int port, int timeout
   // The user's and the system's ssh configuration must not change what the
   // link offers or where it goes.
   return ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG, &off) == 0 &&
-         ssh_options_set(s, SSH_OPTIONS_FD, &fd) == 0 && ssh_options_set(s, SSH_OPTIONS_HOST, name.constData()) == 0 &&
-         ssh_options_set(s, SSH_OPTIONS_PORT, &uport) == 0 && ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &seconds) == 0 &&
+         ssh_options_set(s, SSH_OPTIONS_FD, &fd) == 0 &&
+         ssh_options_set(s, SSH_OPTIONS_HOST, name.constData()) == 0 &&
+         ssh_options_set(s, SSH_OPTIONS_PORT, &uport) == 0 &&
+         ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &seconds) == 0 &&
          ssh_options_set(s, SSH_OPTIONS_CIPHERS_C_S, kCiphers) == 0 &&
          ssh_options_set(s, SSH_OPTIONS_CIPHERS_S_C, kCiphers) == 0 &&
-         ssh_options_set(s, SSH_OPTIONS_HMAC_C_S, kMacs) == 0 && ssh_options_set(s, SSH_OPTIONS_HMAC_S_C, kMacs) == 0 &&
+         ssh_options_set(s, SSH_OPTIONS_HMAC_C_S, kMacs) == 0 &&
+         ssh_options_set(s, SSH_OPTIONS_HMAC_S_C, kMacs) == 0 &&
          ssh_options_set(s, SSH_OPTIONS_KEY_EXCHANGE, kKex) == 0 &&
          ssh_options_set(s, SSH_OPTIONS_HOSTKEYS, kHostKeys) == 0 &&
          ssh_options_set(s, SSH_OPTIONS_COMPRESSION, "no") == 0;
@@ -70,10 +74,10 @@ std::shared_ptr<SshLink> SshLink::open(const QString& host, int port, int timeou
   const int fd = connectTcp(host, port, timeoutMs, error);
   if (fd < 0) return nullptr;
   std::shared_ptr<SshLink> link(new SshLink);
-  link->m_sock = fd;
-  link->m_timeoutMs = timeoutMs;
-  link->m_session = ssh_new();
-  if (!link->m_session || !configure(link->m_session, fd, host, port, timeoutMs)) {
+  link->sock_ = fd;
+  link->timeoutMs_ = timeoutMs;
+  link->session_ = ssh_new();
+  if (!link->session_ || !configure(link->session_, fd, host, port, timeoutMs)) {
     *error = Internal;
     return nullptr;  // the destructor closes the socket
   }
@@ -84,20 +88,20 @@ std::shared_ptr<SshLink> SshLink::open(const QString& host, int port, int timeou
 SshLink::~SshLink() { shutdown(); }
 
 int SshLink::blockingReady() const {
-  if (!m_session) return NoSession;
-  if (m_worker) return Forwarding;
+  if (!session_) return NoSession;
+  if (worker_) return Forwarding;
   return Ok;
 }
 
 int SshLink::handshake(QByteArray* md5, QByteArray* sha1, QByteArray* sha256) {
   if (const int rc = blockingReady()) return rc;
-  if (m_handshaken) return Ok;
+  if (handshaken_) return Ok;
   const auto start = Clock::now();
-  if (ssh_connect(m_session) != SSH_OK)
-    return Clock::now() - start >= std::chrono::milliseconds(m_timeoutMs) ? TimedOut : Handshake;
-  m_handshaken = true;
+  if (ssh_connect(session_) != SSH_OK)
+    return Clock::now() - start >= std::chrono::milliseconds(timeoutMs_) ? TimedOut : Handshake;
+  handshaken_ = true;
   ssh_key key = nullptr;
-  if (ssh_get_server_publickey(m_session, &key) == SSH_OK && key) {
+  if (ssh_get_server_publickey(session_, &key) == SSH_OK && key) {
     *md5 = keyHash(key, SSH_PUBLICKEY_HASH_MD5);
     *sha1 = keyHash(key, SSH_PUBLICKEY_HASH_SHA1);
     *sha256 = keyHash(key, SSH_PUBLICKEY_HASH_SHA256);
@@ -110,27 +114,27 @@ int SshLink::handshake(QByteArray* md5, QByteArray* sha1, QByteArray* sha256) {
 int SshLink::authOutcome(int rc) {
   switch (rc) {
     case SSH_AUTH_SUCCESS:
-      m_authenticated = true;
+      authenticated_ = true;
       return Ok;
     case SSH_AUTH_DENIED:
     case SSH_AUTH_PARTIAL:
       return LoginRefused;
     default:
-      return ssh_is_connected(m_session) ? LoginFailed : LinkLost;
+      return ssh_is_connected(session_) ? LoginFailed : LinkLost;
   }
 }
 
 int SshLink::authList(const QByteArray& user, QString* methods) {
   methods->clear();
   if (const int rc = blockingReady()) return rc;
-  if (!m_handshaken) return NoSession;
-  const int rc = ssh_userauth_none(m_session, user.constData());
+  if (!handshaken_) return NoSession;
+  const int rc = ssh_userauth_none(session_, user.constData());
   if (rc == SSH_AUTH_SUCCESS) {  // the server let the account in without a method
-    m_authenticated = true;
+    authenticated_ = true;
     return Ok;
   }
   if (rc != SSH_AUTH_DENIED && rc != SSH_AUTH_PARTIAL) return authOutcome(rc);
-  const int mask = ssh_userauth_list(m_session, user.constData());
+  const int mask = ssh_userauth_list(session_, user.constData());
   static const struct {
     int bit;
     const char* name;
@@ -148,67 +152,68 @@ int SshLink::authList(const QByteArray& user, QString* methods) {
 
 int SshLink::authPassword(const QByteArray& user, const QByteArray& password) {
   if (const int rc = blockingReady()) return rc;
-  if (!m_handshaken) return NoSession;
-  return authOutcome(ssh_userauth_password(m_session, user.constData(), password.constData()));
+  if (!handshaken_) return NoSession;
+  return authOutcome(ssh_userauth_password(session_, user.constData(), password.constData()));
 }
 
 int SshLink::authKeyboard(const QByteArray& user, const Questions& answer) {
   if (const int rc = blockingReady()) return rc;
-  if (!m_handshaken) return NoSession;
-  int rc = ssh_userauth_kbdint(m_session, user.constData(), nullptr);
+  if (!handshaken_) return NoSession;
+  int rc = ssh_userauth_kbdint(session_, user.constData(), nullptr);
   // A server that keeps asking forever must not keep the program.
   for (int round = 0; rc == SSH_AUTH_INFO && round < 32; ++round) {
-    const int count = std::max(0, ssh_userauth_kbdint_getnprompts(m_session));
+    const int count = std::max(0, ssh_userauth_kbdint_getnprompts(session_));
     QStringList prompts, responses;
     for (int i = 0; i < count; ++i) {
       char echo = 0;
-      prompts << QString::fromUtf8(ssh_userauth_kbdint_getprompt(m_session, static_cast<unsigned>(i), &echo));
+      prompts << QString::fromUtf8(
+          ssh_userauth_kbdint_getprompt(session_, static_cast<unsigned>(i), &echo));
       responses << QString();
     }
     try {
-      answer(QString::fromUtf8(ssh_userauth_kbdint_getname(m_session)),
-             QString::fromUtf8(ssh_userauth_kbdint_getinstruction(m_session)), prompts, responses);
+      answer(QString::fromUtf8(ssh_userauth_kbdint_getname(session_)),
+             QString::fromUtf8(ssh_userauth_kbdint_getinstruction(session_)), prompts, responses);
     } catch (...) {
       // An answer that could not be made is an empty one; the server decides.
     }
     for (int i = 0; i < count; ++i) {
       QByteArray text = i < responses.size() ? responses[i].toUtf8() : QByteArray();
-      ssh_userauth_kbdint_setanswer(m_session, static_cast<unsigned>(i), text.constData());
+      ssh_userauth_kbdint_setanswer(session_, static_cast<unsigned>(i), text.constData());
       wipe(text);
     }
     for (QString& r : responses) r.fill(QLatin1Char('\0'));
-    rc = ssh_userauth_kbdint(m_session, user.constData(), nullptr);
+    rc = ssh_userauth_kbdint(session_, user.constData(), nullptr);
   }
   return authOutcome(rc == SSH_AUTH_INFO ? SSH_AUTH_DENIED : rc);
 }
 
 int SshLink::startWorker() {
-  std::lock_guard<std::mutex> lock(m_startMutex);
-  if (m_worker) return m_worker->dead() ? LinkLost : Ok;
-  if (!m_session || !m_authenticated) return NotLoggedIn;
-  m_worker = std::make_unique<SshWorker>(m_session, m_sock, m_timeoutMs);
-  return m_worker->start();
+  std::lock_guard<std::mutex> lock(startMutex_);
+  if (worker_) return worker_->dead() ? LinkLost : Ok;
+  if (!session_ || !authenticated_) return NotLoggedIn;
+  worker_ = std::make_unique<SshWorker>(session_, sock_, timeoutMs_);
+  return worker_->start();
 }
 
 void SshLink::shutdown() {
-  bool alive = m_handshaken;
-  if (m_worker) {
-    alive = !m_worker->dead();
-    m_worker->stop();  // from here on this thread may use the session again
+  bool alive = handshaken_;
+  if (worker_) {
+    alive = !worker_->dead();
+    worker_->stop();  // from here on this thread may use the session again
   }
-  if (m_session) {
-    if (alive && ssh_is_connected(m_session)) {
+  if (session_) {
+    if (alive && ssh_is_connected(session_)) {
       // A bounded goodbye: the server may be gone already.
-      ssh_set_blocking(m_session, 1);
+      ssh_set_blocking(session_, 1);
       const long seconds = 2;
-      ssh_options_set(m_session, SSH_OPTIONS_TIMEOUT, &seconds);
-      ssh_disconnect(m_session);
+      ssh_options_set(session_, SSH_OPTIONS_TIMEOUT, &seconds);
+      ssh_disconnect(session_);
     }
-    m_worker.reset();
-    ssh_free(m_session);
-    m_session = nullptr;
+    worker_.reset();
+    ssh_free(session_);
+    session_ = nullptr;
   }
-  m_worker.reset();
-  if (m_sock >= 0) ::close(m_sock);
-  m_sock = -1;
+  worker_.reset();
+  if (sock_ >= 0) ::close(sock_);
+  sock_ = -1;
 }

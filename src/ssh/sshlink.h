@@ -19,7 +19,8 @@ class SshLink {
  public:
   // The answers to one keyboard-interactive round: (name, instruction,
   // prompts, responses with one empty entry per prompt).
-  using Questions = std::function<void(const QString&, const QString&, const QStringList&, QStringList&)>;
+  using Questions =
+      std::function<void(const QString&, const QString&, const QStringList&, QStringList&)>;
 
   // Connects within the time-out and prepares a session on the socket; null
   // with a code when that fails.
@@ -28,19 +29,19 @@ class SshLink {
   SshLink(const SshLink&) = delete;
   SshLink& operator=(const SshLink&) = delete;
 
-  int socket() const { return m_sock; }
-  int timeoutMs() const { return m_timeoutMs; }
+  int socket() const { return sock_; }
+  int timeoutMs() const { return timeoutMs_; }
 
   // The blocking phase; each returns a code (sshlayer::Error).
   int handshake(QByteArray* md5, QByteArray* sha1, QByteArray* sha256);
   int authList(const QByteArray& user, QString* methods);
   int authPassword(const QByteArray& user, const QByteArray& password);
   int authKeyboard(const QByteArray& user, const Questions& answer);
-  bool authenticated() const { return m_authenticated; }
+  bool authenticated() const { return authenticated_; }
 
   // The worker, started once by the first forward or command.
   int startWorker();
-  SshWorker* worker() const { return m_worker.get(); }
+  SshWorker* worker() const { return worker_.get(); }
   // Stops the worker, says goodbye to the server when possible, frees everything.
   void shutdown();
 
@@ -49,11 +50,11 @@ class SshLink {
   int blockingReady() const;
   int authOutcome(int rc);
 
-  int m_sock = -1;
-  ssh_session m_session = nullptr;
-  int m_timeoutMs = 30000;
-  bool m_handshaken = false;
-  bool m_authenticated = false;
-  std::mutex m_startMutex;
-  std::unique_ptr<SshWorker> m_worker;
+  int sock_ = -1;
+  ssh_session session_ = nullptr;
+  int timeoutMs_ = 30000;
+  bool handshaken_ = false;
+  bool authenticated_ = false;
+  std::mutex startMutex_;
+  std::unique_ptr<SshWorker> worker_;
 };

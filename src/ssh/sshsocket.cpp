@@ -1,4 +1,4 @@
-#include "sshsocket.h"
+#include "ssh/sshsocket.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -13,7 +13,7 @@
 #include <cerrno>
 #include <chrono>
 
-#include "ssherror.h"
+#include "ssh/ssherror.h"
 
 namespace sshlayer {
 
@@ -54,7 +54,8 @@ int connectOne(const addrinfo* ai, Clock::time_point deadline, int* error) {
   if (rc < 0 && errno == EINPROGRESS) {
     pollfd p{fd, POLLOUT, 0};
     do {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
       rc = ::poll(&p, 1, static_cast<int>(std::max<long long>(0, left.count())));
     } while (rc < 0 && errno == EINTR);
     if (rc == 0) {
@@ -64,7 +65,8 @@ int connectOne(const addrinfo* ai, Clock::time_point deadline, int* error) {
     }
     int soError = 0;
     socklen_t len = sizeof soError;
-    rc = (rc > 0 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len) == 0 && soError == 0) ? 0 : -1;
+    rc = (rc > 0 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len) == 0 && soError == 0) ? 0
+                                                                                               : -1;
   }
   if (rc != 0) {
     ::close(fd);

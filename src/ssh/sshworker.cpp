@@ -1,4 +1,4 @@
-#include "sshworker.h"
+#include "ssh/sshworker.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "forwardpump.h"
-#include "remotecommand.h"
-#include "ssherror.h"
+#include "ssh/forwardpump.h"
+#include "ssh/remotecommand.h"
+#include "ssh/ssherror.h"
 
 using namespace sshlayer;
 
@@ -20,51 +20,51 @@ constexpr int kMaxPumps = 64;
 }  // namespace
 
 SshWorker::SshWorker(ssh_session session, int sock, int timeoutMs)
-    : m_session(session), m_sock(sock), m_timeoutMs(timeoutMs) {}
+    : session_(session), sock_(sock), timeoutMs_(timeoutMs) {}
 
 SshWorker::~SshWorker() {
   stop();
-  if (m_wakeFd >= 0) ::close(m_wakeFd);
+  if (wakeFd_ >= 0) ::close(wakeFd_);
 }
 
 int SshWorker::start() {
-  m_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  m_event = ssh_event_new();
-  if (m_wakeFd < 0 || !m_event || ssh_event_add_session(m_event, m_session) != SSH_OK) {
-    m_dead = true;
+  wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  event_ = ssh_event_new();
+  if (wakeFd_ < 0 || !event_ || ssh_event_add_session(event_, session_) != SSH_OK) {
+    dead_ = true;
     return Internal;
   }
-  ssh_set_blocking(m_session, 0);
-  m_thread = std::thread(&SshWorker::run, this);
+  ssh_set_blocking(session_, 0);
+  thread_ = std::thread(&SshWorker::run, this);
   return Ok;
 }
 
 void SshWorker::stop() {
   {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_stopping = true;
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
   }
-  if (m_thread.joinable()) {
+  if (thread_.joinable()) {
     wake();
-    m_thread.join();
+    thread_.join();
   }
   // Requests posted while the thread was ending are run here: they only
   // create jobs or answer, and every job is ended below.
   runRequests();
-  for (auto& job : m_jobs) job->linkLost();
-  m_jobs.clear();
-  if (m_event) {
-    ssh_event_remove_session(m_event, m_session);
-    ssh_event_free(m_event);
-    m_event = nullptr;
+  for (auto& job : jobs_) job->linkLost();
+  jobs_.clear();
+  if (event_) {
+    ssh_event_remove_session(event_, session_);
+    ssh_event_free(event_);
+    event_ = nullptr;
   }
 }
 
 bool SshWorker::post(Request request) {
   {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_stopping) return false;
-    m_requests.push_back(std::move(request));
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopping_) return false;
+    requests_.push_back(std::move(request));
   }
   wake();
   return true;
@@ -72,29 +72,29 @@ bool SshWorker::post(Request request) {
 
 void SshWorker::wake() {
   const uint64_t one = 1;
-  if (m_wakeFd >= 0) (void)!::write(m_wakeFd, &one, sizeof one);
+  if (wakeFd_ >= 0) (void)!::write(wakeFd_, &one, sizeof one);
 }
 
 int SshWorker::execute(const QByteArray& command, int timeoutMs) {
   auto reply = std::make_shared<Reply>();
   const bool posted = post([this, command, reply] {
-    if (m_dead) {
+    if (dead_) {
       reply->finish(LinkLost);
       return;
     }
-    add(std::make_unique<RemoteCommand>(m_session, command, reply));
+    add(std::make_unique<RemoteCommand>(session_, command, reply));
   });
   if (!posted) return Closed;
   return reply->wait(timeoutMs);
 }
 
 int SshWorker::addForward(int fd, const QByteArray& remoteHost, int remotePort) {
-  const int id = m_nextId++;
+  const int id = nextId_++;
   auto listener = std::make_shared<std::unique_ptr<ForwardListener>>(
       std::make_unique<ForwardListener>(fd, remoteHost, remotePort, id));
   // A dead link takes no new clients: the listener closes at once.
   post([this, listener] {
-    if (!m_dead) add(std::move(*listener));
+    if (!dead_) add(std::move(*listener));
   });
   return id;
 }
@@ -102,18 +102,18 @@ int SshWorker::addForward(int fd, const QByteArray& remoteHost, int remotePort) 
 void SshWorker::removeForward(int id) {
   auto reply = std::make_shared<Reply>();
   const bool posted = post([this, id, reply] {
-    for (auto& job : m_jobs)
+    for (auto& job : jobs_)
       if (job->group() == id) job->cancel();
     reply->finish(Ok);
   });
-  if (posted) reply->wait(m_timeoutMs);
+  if (posted) reply->wait(timeoutMs_);
 }
 
 void SshWorker::runRequests() {
   std::deque<Request> requests;
   {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    requests.swap(m_requests);
+    std::lock_guard<std::mutex> lock(mutex_);
+    requests.swap(requests_);
   }
   for (auto& r : requests) r();
 }
@@ -126,23 +126,23 @@ void SshWorker::run() {
   std::vector<ChannelJob*> watched;
   for (;;) {
     {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      if (m_stopping) break;
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (stopping_) break;
     }
     runRequests();
-    if (m_dead) m_jobs.clear();
-    m_busy = false;
-    for (int i = 0; !m_dead && i < kMaxSweeps; ++i) {
+    if (dead_) jobs_.clear();
+    busy_ = false;
+    for (int i = 0; !dead_ && i < kMaxSweeps; ++i) {
       if (!sweep()) break;
-      m_busy = i + 1 == kMaxSweeps;
+      busy_ = i + 1 == kMaxSweeps;
     }
     fds.clear();
     watched.clear();
-    fds.push_back({m_wakeFd, POLLIN, 0});
-    if (!m_dead) {
-      const bool writePending = ssh_get_poll_flags(m_session) & SSH_WRITE_PENDING;
-      fds.push_back({m_sock, static_cast<short>(POLLIN | (writePending ? POLLOUT : 0)), 0});
-      for (auto& job : m_jobs) {
+    fds.push_back({wakeFd_, POLLIN, 0});
+    if (!dead_) {
+      const bool writePending = ssh_get_poll_flags(session_) & SSH_WRITE_PENDING;
+      fds.push_back({sock_, static_cast<short>(POLLIN | (writePending ? POLLOUT : 0)), 0});
+      for (auto& job : jobs_) {
         const pollfd p = job->watch();
         if (p.fd < 0) continue;
         fds.push_back(p);
@@ -155,10 +155,10 @@ void SshWorker::run() {
     } while (n < 0 && errno == EINTR);
     if (fds[0].revents) {
       uint64_t count;
-      (void)!::read(m_wakeFd, &count, sizeof count);
+      (void)!::read(wakeFd_, &count, sizeof count);
     }
-    if (m_dead) continue;
-    if (fds[1].revents) m_sockReady = true;
+    if (dead_) continue;
+    if (fds[1].revents) sockReady_ = true;
     for (size_t i = 0; i < watched.size(); ++i) watched[i]->polled(fds[i + 2].revents);
     // A server that owes an answer past the time-out is taken for gone.
     if (overdue()) fail();
@@ -168,18 +168,19 @@ void SshWorker::run() {
 // One pass over the socket and every job; true when anything moved.
 bool SshWorker::sweep() {
   bool moved = false;
-  if (m_sockReady || (ssh_get_poll_flags(m_session) & SSH_WRITE_PENDING)) {
-    m_sockReady = false;
+  if (sockReady_ || (ssh_get_poll_flags(session_) & SSH_WRITE_PENDING)) {
+    sockReady_ = false;
     moved = pump();
-    if (m_dead) return false;
+    if (dead_) return false;
   }
   // Jobs added while stepping (accepted clients) are stepped in this pass too.
-  for (size_t i = 0; i < m_jobs.size(); ++i) {
-    moved |= m_jobs[i]->step(*this);
-    if (m_dead) return false;
+  for (size_t i = 0; i < jobs_.size(); ++i) {
+    moved |= jobs_[i]->step(*this);
+    if (dead_) return false;
   }
-  m_jobs.erase(std::remove_if(m_jobs.begin(), m_jobs.end(), [](const auto& j) { return j->finished(); }),
-               m_jobs.end());
+  jobs_.erase(
+      std::remove_if(jobs_.begin(), jobs_.end(), [](const auto& j) { return j->finished(); }),
+      jobs_.end());
   return moved;
 }
 
@@ -189,7 +190,7 @@ bool SshWorker::sweep() {
 bool SshWorker::pump() {
   bool any = false;
   for (int i = 0; i < kMaxPumps; ++i) {
-    const int rc = ssh_event_dopoll(m_event, 0);
+    const int rc = ssh_event_dopoll(event_, 0);
     if (linkBroken()) return true;
     if (rc != SSH_OK) break;
     any = true;
@@ -198,8 +199,9 @@ bool SshWorker::pump() {
 }
 
 bool SshWorker::linkBroken() {
-  if (m_dead) return true;
-  if (ssh_is_connected(m_session) && !(ssh_get_status(m_session) & (SSH_CLOSED | SSH_CLOSED_ERROR))) return false;
+  if (dead_) return true;
+  if (ssh_is_connected(session_) && !(ssh_get_status(session_) & (SSH_CLOSED | SSH_CLOSED_ERROR)))
+    return false;
   fail();
   return true;
 }
@@ -208,16 +210,16 @@ bool SshWorker::linkBroken() {
 // told, new clients are refused (the listeners close).
 // Jobs are only marked here (one of them may be stepping); the loop drops them.
 void SshWorker::fail() {
-  m_dead = true;
-  for (auto& job : m_jobs) job->linkLost();
+  dead_ = true;
+  for (auto& job : jobs_) job->linkLost();
 }
 
 int SshWorker::pollTimeout() const {
-  if (m_dead) return -1;
-  if (m_busy) return 0;
+  if (dead_) return -1;
+  if (busy_) return 0;
   bool any = false;
   ChannelJob::Clock::time_point earliest;
-  for (const auto& job : m_jobs) {
+  for (const auto& job : jobs_) {
     ChannelJob::Clock::time_point since;
     if (!job->awaitsServer(&since)) continue;
     if (!any || since < earliest) earliest = since;
@@ -225,15 +227,16 @@ int SshWorker::pollTimeout() const {
   }
   if (!any) return -1;
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-      earliest + std::chrono::milliseconds(m_timeoutMs) - ChannelJob::Clock::now());
+      earliest + std::chrono::milliseconds(timeoutMs_) - ChannelJob::Clock::now());
   return static_cast<int>(std::max<long long>(1, left.count() + 1));
 }
 
 bool SshWorker::overdue() const {
   const auto now = ChannelJob::Clock::now();
-  for (const auto& job : m_jobs) {
+  for (const auto& job : jobs_) {
     ChannelJob::Clock::time_point since;
-    if (job->awaitsServer(&since) && now - since > std::chrono::milliseconds(m_timeoutMs)) return true;
+    if (job->awaitsServer(&since) && now - since > std::chrono::milliseconds(timeoutMs_))
+      return true;
   }
   return false;
 }

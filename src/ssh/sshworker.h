@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "sshjob.h"
+#include "ssh/sshjob.h"
 
 class SshWorker : private JobContext {
  public:
@@ -27,7 +27,7 @@ class SshWorker : private JobContext {
   int start();  // a code (sshlayer::Error)
   // Ends every job and the thread; the session is the caller's again.
   void stop();
-  bool dead() const { return m_dead; }
+  bool dead() const { return dead_; }
 
   // Runs a command; returns once the server accepted or refused it, or after
   // timeoutMs. A code.
@@ -49,25 +49,25 @@ class SshWorker : private JobContext {
   bool overdue() const;
   void fail();
 
-  ssh_session session() const override { return m_session; }
+  ssh_session session() const override { return session_; }
   bool linkBroken() override;
-  void add(std::unique_ptr<ChannelJob> job) override { m_jobs.push_back(std::move(job)); }
+  void add(std::unique_ptr<ChannelJob> job) override { jobs_.push_back(std::move(job)); }
 
-  ssh_session m_session;
-  int m_sock;
-  int m_timeoutMs;
-  int m_wakeFd = -1;
-  std::thread m_thread;
-  std::atomic<bool> m_dead{false};
-  std::atomic<int> m_nextId{1};
+  ssh_session session_;
+  int sock_;
+  int timeoutMs_;
+  int wakeFd_ = -1;
+  std::thread thread_;
+  std::atomic<bool> dead_{false};
+  std::atomic<int> nextId_{1};
 
-  std::mutex m_mutex;  // guards m_requests and m_stopping
-  std::deque<Request> m_requests;
-  bool m_stopping = false;
+  std::mutex mutex_;  // guards requests_ and stopping_
+  std::deque<Request> requests_;
+  bool stopping_ = false;
 
   // Worker thread only.
-  ssh_event m_event = nullptr;
-  std::vector<std::unique_ptr<ChannelJob>> m_jobs;
-  bool m_sockReady = false;
-  bool m_busy = false;  // the last sweeps ended with work left
+  ssh_event event_ = nullptr;
+  std::vector<std::unique_ptr<ChannelJob>> jobs_;
+  bool sockReady_ = false;
+  bool busy_ = false;  // the last sweeps ended with work left
 };

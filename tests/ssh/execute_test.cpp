@@ -14,10 +14,10 @@
 #include <atomic>
 #include <thread>
 
-#include "ssh2session.h"
-#include "ssh2tunnel.h"
+#include "ssh/ssh2session.h"
+#include "ssh/ssh2tunnel.h"
 #include "sshtestsupport.h"
-#include "testserver.h"
+#include "support/testserver.h"
 
 namespace {
 
@@ -55,12 +55,14 @@ TEST(Execute, RunsTheCommandWithItsArguments) {
   auto session = loggedInSession();
   const QString mark = marker();
   QString error;
-  ASSERT_TRUE(session->Execute(kScript + QStringLiteral(" 'EA1ABC' '14250.5' 'a b' ") + mark, &error))
+  ASSERT_TRUE(
+      session->Execute(kScript + QStringLiteral(" 'EA1ABC' '14250.5' 'a b' ") + mark, &error))
       << error.toStdString();
   const QList<QJsonObject> records = waitForRecords(mark, 1);
   ASSERT_EQ(records.size(), 1);
   EXPECT_EQ(records[0].value(QStringLiteral("script")).toString(), QStringLiteral("velmora2dxs"));
-  const QJsonArray expected{QStringLiteral("EA1ABC"), QStringLiteral("14250.5"), QStringLiteral("a b"), mark};
+  const QJsonArray expected{QStringLiteral("EA1ABC"), QStringLiteral("14250.5"),
+                            QStringLiteral("a b"), mark};
   EXPECT_EQ(records[0].value(QStringLiteral("args")).toArray(), expected);
 }
 
@@ -72,7 +74,8 @@ QString shellWord(const QString& text) {
 }
 
 class ExecuteOn : public ::testing::TestWithParam<Server> {};
-INSTANTIATE_TEST_SUITE_P(Servers, ExecuteOn, ::testing::Values(defaultServer(), hardenedServer()), serverName);
+INSTANTIATE_TEST_SUITE_P(Servers, ExecuteOn, ::testing::Values(defaultServer(), hardenedServer()),
+                         serverName);
 
 TEST_P(ExecuteOn, HostileTextArrivesByteExact) {
   auto session = loggedInSession(GetParam().port());
@@ -147,7 +150,8 @@ TEST(Execute, RunsWhileTheForwardCarriesTraffic) {
   const QString mark = marker();
   for (int i = 0; i < 5; ++i) {
     QString error;
-    EXPECT_TRUE(session->Execute(kScript + QStringLiteral(" %1 ").arg(i) + mark, &error)) << error.toStdString();
+    EXPECT_TRUE(session->Execute(kScript + QStringLiteral(" %1 ").arg(i) + mark, &error))
+        << error.toStdString();
   }
   traffic.join();
   EXPECT_TRUE(echoed == data) << "echoed " << echoed.size() << " of " << data.size() << " bytes";

@@ -3,7 +3,7 @@
 
 #include <QCryptographicHash>
 
-#include "fingerprint.h"
+#include "ssh/fingerprint.h"
 
 namespace {
 
@@ -19,7 +19,8 @@ struct Case {
 class Fingerprint : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Fingerprint, ComparesTheKeyBytes) {
-  EXPECT_EQ(FingerprintMatches(QString::fromUtf8(GetParam().expected), kSha1, kSha256), GetParam().matches)
+  EXPECT_EQ(FingerprintMatches(QString::fromUtf8(GetParam().expected), kSha1, kSha256),
+            GetParam().matches)
       << GetParam().expected;
 }
 
@@ -37,8 +38,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"SHA256:9QtMea0707fqNpz9h2DvMP1oPu0TmPnqbDAssW1cu9oAAAA", false},
         Case{"SHA256:9QtMea0707fqNpz9h2DvMP1oPu0TmPnqbDAssW1cu9o==", false},
         Case{"SHA256:9QtMea0707fqNpz9h2DvMP1o Pu0TmPnqbDAssW1cu9o", false},
-        Case{"SHA256:9QtMea0707fqNpz9h2DvMP1oPu0TmPnqbDAssW1cu9o!", false},
-        Case{"SHA256:", false},
+        Case{"SHA256:9QtMea0707fqNpz9h2DvMP1oPu0TmPnqbDAssW1cu9o!", false}, Case{"SHA256:", false},
         // The whole ssh-keygen line is not a fingerprint.
         Case{"256 SHA256:9QtMea0707fqNpz9h2DvMP1oPu0TmPnqbDAssW1cu9o root@host (ED25519)", false},
         // SHA-1, base64 or hex, colons or not, any case.
@@ -59,14 +59,15 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"SHA1:9QtMea0707fqNpz9h2DvMP1oPu0TmPnqbDAssW1cu9o", false},
         Case{"f50b4c79ad3bd3b7ea369cfd8760ef30fd683eed1398f9ea6c302cb16d5cbbda", false},
         // Other hashes and nothing at all.
-        Case{"MD5:3b:9a:57:0c:4d:21:7e:8e:ef:9b:1e:65:0d:0a:5b:11", false},
-        Case{"", false},
+        Case{"MD5:3b:9a:57:0c:4d:21:7e:8e:ef:9b:1e:65:0d:0a:5b:11", false}, Case{"", false},
         Case{"   ", false}));
 
 TEST(FingerprintWithoutKey, NoHashMatchesNothing) {
   // Before a handshake the session has no hash: nothing may pass for it.
-  EXPECT_FALSE(FingerprintMatches(QStringLiteral("SHA256:9QtMea0707fqNpz9h2DvMP1oPu0TmPnqbDAssW1cu9o"), {}, {}));
-  EXPECT_FALSE(FingerprintMatches(QStringLiteral("5b1b184c17cf1ecb1789e1fff00d87e6d3af2699"), {}, {}));
+  EXPECT_FALSE(FingerprintMatches(
+      QStringLiteral("SHA256:9QtMea0707fqNpz9h2DvMP1oPu0TmPnqbDAssW1cu9o"), {}, {}));
+  EXPECT_FALSE(
+      FingerprintMatches(QStringLiteral("5b1b184c17cf1ecb1789e1fff00d87e6d3af2699"), {}, {}));
   EXPECT_FALSE(FingerprintMatches(QString(), {}, {}));
 }
 

@@ -14,10 +14,10 @@
 #include <QTcpServer>
 #include <QThread>
 
-#include "fingerprint.h"
-#include "ssh2session.h"
+#include "ssh/fingerprint.h"
+#include "ssh/ssh2session.h"
 #include "sshtestsupport.h"
-#include "testserver.h"
+#include "support/testserver.h"
 
 namespace {
 
@@ -27,7 +27,8 @@ constexpr int kSha1 = 2;
 constexpr int kSha256 = 3;
 
 class Session : public ::testing::TestWithParam<Server> {};
-INSTANTIATE_TEST_SUITE_P(Servers, Session, ::testing::Values(defaultServer(), hardenedServer()), serverName);
+INSTANTIATE_TEST_SUITE_P(Servers, Session, ::testing::Values(defaultServer(), hardenedServer()),
+                         serverName);
 
 TEST_P(Session, PasswordLogin) {
   SSH2Session session(address(), GetParam().port(), 10);
@@ -36,7 +37,8 @@ TEST_P(Session, PasswordLogin) {
   ASSERT_EQ(session.LastError(), 0);
   const QStringList methods = session.UserAuthList(account()).split(QLatin1Char(','));
   EXPECT_EQ(session.LastError(), 0);
-  EXPECT_TRUE(methods.contains(QStringLiteral("password"))) << methods.join(QLatin1Char(',')).toStdString();
+  EXPECT_TRUE(methods.contains(QStringLiteral("password")))
+      << methods.join(QLatin1Char(',')).toStdString();
   EXPECT_TRUE(methods.contains(QStringLiteral("keyboard-interactive")));
   session.UserAuthPassword(account(), password());
   EXPECT_EQ(session.LastError(), 0);
@@ -62,14 +64,16 @@ TEST_P(Session, HostKeyHashIsTheServersFingerprint) {
   ASSERT_EQ(sha256.size(), 32);
   EXPECT_EQ(session.HostKeyHash(kSha1).size(), 20);
   const QString fingerprint = testserver::value("VELMORA_FINGERPRINT");
-  EXPECT_EQ(QStringLiteral("SHA256:") + QString::fromLatin1(sha256.toBase64(QByteArray::OmitTrailingEquals)),
+  EXPECT_EQ(QStringLiteral("SHA256:") +
+                QString::fromLatin1(sha256.toBase64(QByteArray::OmitTrailingEquals)),
             fingerprint);
   EXPECT_TRUE(FingerprintMatches(fingerprint, session.HostKeyHash(kSha1), sha256));
 }
 
 // Waits until the server has logged the end of the connection from clientPort.
 QStringList linesOfEndedConnection(const Server& server, int clientPort) {
-  static const QRegularExpression ended(QStringLiteral("Connection closed|Disconnected from|Received disconnect"));
+  static const QRegularExpression ended(
+      QStringLiteral("Connection closed|Disconnected from|Received disconnect"));
   QStringList lines;
   for (int i = 0; i < 200; ++i) {
     lines = logLinesOfPort(server, clientPort);
@@ -85,14 +89,16 @@ TEST_P(Session, HostKeyMismatchStopsBeforeAnyLogin) {
   QByteArray other = QByteArray::fromBase64(fingerprint.mid(7).toLatin1());
   ASSERT_EQ(other.size(), 32);
   other[5] = static_cast<char>(other[5] ^ 0x40);
-  const QString wrong = QStringLiteral("SHA256:") + QString::fromLatin1(other.toBase64(QByteArray::OmitTrailingEquals));
+  const QString wrong = QStringLiteral("SHA256:") +
+                        QString::fromLatin1(other.toBase64(QByteArray::OmitTrailingEquals));
   int refusedPort = 0;
   {
     SSH2Session session(address(), GetParam().port(), 10);
     session.SessionHandshake();
     ASSERT_EQ(session.LastError(), 0);
     refusedPort = localPortOf(session.Handle());
-    EXPECT_FALSE(FingerprintMatches(wrong, session.HostKeyHash(kSha1), session.HostKeyHash(kSha256)));
+    EXPECT_FALSE(
+        FingerprintMatches(wrong, session.HostKeyHash(kSha1), session.HostKeyHash(kSha256)));
   }
   // Control: a session that logs in leaves the account's name in the log.
   int acceptedPort = 0;
@@ -101,25 +107,29 @@ TEST_P(Session, HostKeyMismatchStopsBeforeAnyLogin) {
     acceptedPort = localPortOf(session->Handle());
   }
   const QStringList accepted = linesOfEndedConnection(GetParam(), acceptedPort);
-  EXPECT_FALSE(accepted.filter(account()).isEmpty()) << accepted.join(QLatin1Char('\n')).toStdString();
+  EXPECT_FALSE(accepted.filter(account()).isEmpty())
+      << accepted.join(QLatin1Char('\n')).toStdString();
   const QStringList refused = linesOfEndedConnection(GetParam(), refusedPort);
   ASSERT_FALSE(refused.isEmpty()) << "the server logged no connection from port " << refusedPort;
   EXPECT_TRUE(refused.filter(account()).isEmpty()) << refused.join(QLatin1Char('\n')).toStdString();
-  EXPECT_TRUE(refused.filter(QStringLiteral("Failed")).isEmpty()) << refused.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(refused.filter(QStringLiteral("Failed")).isEmpty())
+      << refused.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST(Session, HardenedServerAcceptsNothingElse) {
   // The hardened server is what it claims: OpenSSH's own client, offering
   // only what libssh2 1.10 had, is turned away there and welcome here.
-  const QStringList old = {QStringLiteral("-o"), QStringLiteral("BatchMode=yes"), QStringLiteral("-o"),
-                           QStringLiteral("StrictHostKeyChecking=no"), QStringLiteral("-o"),
-                           QStringLiteral("UserKnownHostsFile=/dev/null"), QStringLiteral("-o"),
-                           QStringLiteral("MACs=hmac-sha2-256,hmac-sha2-512,hmac-sha1"), QStringLiteral("-c"),
-                           QStringLiteral("aes128-ctr,aes256-ctr")};
+  const QStringList old = {
+      QStringLiteral("-o"), QStringLiteral("BatchMode=yes"),
+      QStringLiteral("-o"), QStringLiteral("StrictHostKeyChecking=no"),
+      QStringLiteral("-o"), QStringLiteral("UserKnownHostsFile=/dev/null"),
+      QStringLiteral("-o"), QStringLiteral("MACs=hmac-sha2-256,hmac-sha2-512,hmac-sha1"),
+      QStringLiteral("-c"), QStringLiteral("aes128-ctr,aes256-ctr")};
   auto tryServer = [&](const Server& server) {
     QProcess ssh;
-    ssh.start(QStringLiteral("ssh"), old + QStringList{QStringLiteral("-p"), QString::number(server.port()),
-                                                       account() + QLatin1Char('@') + address(), QStringLiteral("true")});
+    ssh.start(QStringLiteral("ssh"),
+              old + QStringList{QStringLiteral("-p"), QString::number(server.port()),
+                                account() + QLatin1Char('@') + address(), QStringLiteral("true")});
     ssh.waitForFinished(20000);
     return QString::fromUtf8(ssh.readAllStandardError());
   };
@@ -148,8 +158,8 @@ class AnsweringSession : public SSH2Session {
 };
 
 class KeyboardInteractive : public ::testing::TestWithParam<Server> {};
-INSTANTIATE_TEST_SUITE_P(Servers, KeyboardInteractive, ::testing::Values(keyboardServer(), hardenedServer()),
-                         serverName);
+INSTANTIATE_TEST_SUITE_P(Servers, KeyboardInteractive,
+                         ::testing::Values(keyboardServer(), hardenedServer()), serverName);
 
 TEST(KeyboardOnlyServer, OffersNoPasswordMethod) {
   SSH2Session session(address(), keyboardPort(), 10);
@@ -224,7 +234,8 @@ TEST(Connect, SilentServerEndsTheHandshakeAtTheTimeOut) {
   EXPECT_GE(clock.elapsed(), 1500);
   EXPECT_LT(clock.elapsed(), 20000);
   // The user reads why, in Spanish.
-  EXPECT_TRUE(session.lines.join(QLatin1Char('\n')).contains(QStringLiteral("el servidor no respondió a tiempo")))
+  EXPECT_TRUE(session.lines.join(QLatin1Char('\n'))
+                  .contains(QStringLiteral("el servidor no respondió a tiempo")))
       << session.lines.join(QLatin1Char('\n')).toStdString();
 }
 

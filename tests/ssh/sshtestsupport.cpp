@@ -14,7 +14,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "testserver.h"
+#include "support/testserver.h"
 
 namespace sshtest {
 
@@ -61,8 +61,9 @@ int localPortOf(int fd) {
 
 QList<int> serverProcessesOf(const Server& server, int clientPort) {
   QProcess ss;
-  ss.start(QStringLiteral("ss"), {QStringLiteral("-Htnp"), QStringLiteral("state"), QStringLiteral("established"),
-                                  QStringLiteral("( sport = :%1 and dport = :%2 )").arg(server.port()).arg(clientPort)});
+  ss.start(QStringLiteral("ss"),
+           {QStringLiteral("-Htnp"), QStringLiteral("state"), QStringLiteral("established"),
+            QStringLiteral("( sport = :%1 and dport = :%2 )").arg(server.port()).arg(clientPort)});
   ss.waitForFinished(10000);
   QList<int> pids;
   static const QRegularExpression pid(QStringLiteral("pid=(\\d+)"));
@@ -136,7 +137,8 @@ int connectLocal(int port) {
 bool sendAll(int fd, const QByteArray& data) {
   qsizetype sent = 0;
   while (sent < data.size()) {
-    const ssize_t n = ::send(fd, data.constData() + sent, static_cast<size_t>(data.size() - sent), MSG_NOSIGNAL);
+    const ssize_t n =
+        ::send(fd, data.constData() + sent, static_cast<size_t>(data.size() - sent), MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     sent += n;

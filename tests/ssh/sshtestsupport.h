@@ -5,16 +5,16 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
-#include <ostream>
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "ssh2session.h"
+#include "ssh/ssh2session.h"
 
 namespace sshtest {
 
@@ -37,7 +37,9 @@ const Server& defaultServer();
 const Server& hardenedServer();
 const Server& keyboardServer();  // keyboard-interactive only
 inline std::ostream& operator<<(std::ostream& out, const Server& s) { return out << s.name; }
-inline std::string serverName(const ::testing::TestParamInfo<Server>& info) { return info.param.name; }
+inline std::string serverName(const ::testing::TestParamInfo<Server>& info) {
+  return info.param.name;
+}
 
 // The lines of a server's log that name the client port of a connection.
 QStringList logLinesOfPort(const Server& server, int clientPort);

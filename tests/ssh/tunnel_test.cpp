@@ -18,10 +18,10 @@
 #include <mutex>
 #include <thread>
 
-#include "ssh2session.h"
-#include "ssh2tunnel.h"
+#include "ssh/ssh2session.h"
+#include "ssh/ssh2tunnel.h"
 #include "sshtestsupport.h"
-#include "testserver.h"
+#include "support/testserver.h"
 
 namespace {
 
@@ -74,11 +74,13 @@ class Forward : public ::testing::TestWithParam<Server> {
 bool numberedRowsArrive(QSqlDatabase db, int count, QString* fault) {
   QSqlQuery q(db);
   q.setForwardOnly(true);
-  const QString sql = QStringLiteral(
-                          "WITH RECURSIVE seq(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM seq WHERE n < %1) "
-                          "SELECT n, MD5(n) FROM seq")
-                          .arg(count);
-  if (!q.exec(QStringLiteral("SET SESSION max_recursive_iterations = %1").arg(count + 1)) || !q.exec(sql)) {
+  const QString sql =
+      QStringLiteral(
+          "WITH RECURSIVE seq(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM seq WHERE n < %1) "
+          "SELECT n, MD5(n) FROM seq")
+          .arg(count);
+  if (!q.exec(QStringLiteral("SET SESSION max_recursive_iterations = %1").arg(count + 1)) ||
+      !q.exec(sql)) {
     *fault = q.lastError().text();
     return false;
   }
@@ -96,7 +98,8 @@ bool numberedRowsArrive(QSqlDatabase db, int count, QString* fault) {
   return expected == count + 1;
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, Forward, ::testing::Values(defaultServer(), hardenedServer()), serverName);
+INSTANTIATE_TEST_SUITE_P(Servers, Forward, ::testing::Values(defaultServer(), hardenedServer()),
+                         serverName);
 
 TEST_P(Forward, SeveralDatabaseConnectionsAtOnce) {
   QStringList names;
@@ -139,7 +142,8 @@ TEST_P(Forward, MultiMegabyteResultsArriveIntactSideBySide) {
 TEST_P(Forward, OneLargeValueArrivesWhole) {
   {
     QSqlQuery q(openDatabase(QStringLiteral("large")));
-    EXPECT_TRUE(q.exec(QStringLiteral("SELECT REPEAT('x', 4 << 20), REPEAT('yz', 1 << 20)")) && q.next())
+    EXPECT_TRUE(q.exec(QStringLiteral("SELECT REPEAT('x', 4 << 20), REPEAT('yz', 1 << 20)")) &&
+                q.next())
         << q.lastError().text().toStdString();
     EXPECT_EQ(q.value(0).toByteArray(), QByteArray(4 << 20, 'x'));
     EXPECT_EQ(q.value(1).toByteArray(), QByteArray("yz").repeated(1 << 20));
@@ -183,8 +187,8 @@ TEST_F(EchoForward, EveryByteBothWaysOnSeveralConnections) {
   }
   for (auto& t : clients) t.join();
   for (int i = 0; i < kClients; ++i)
-    EXPECT_TRUE(received[i] == sent[i]) << "client " << i << ": " << received[i].size() << " of "
-                                        << sent[i].size() << " bytes";
+    EXPECT_TRUE(received[i] == sent[i])
+        << "client " << i << ": " << received[i].size() << " of " << sent[i].size() << " bytes";
 }
 
 TEST_F(EchoForward, ClosedClientEndsTheFarConnection) {
@@ -258,8 +262,8 @@ TEST(ForwardEnds, DeadLinkEndsEveryConnection) {
 // connections, one of them a database session: every client is told, none
 // hangs, and the session says so in Spanish.
 class KilledServerSession : public ::testing::TestWithParam<Server> {};
-INSTANTIATE_TEST_SUITE_P(Servers, KilledServerSession, ::testing::Values(defaultServer(), hardenedServer()),
-                         serverName);
+INSTANTIATE_TEST_SUITE_P(Servers, KilledServerSession,
+                         ::testing::Values(defaultServer(), hardenedServer()), serverName);
 
 TEST_P(KilledServerSession, EveryClientIsToldAndNothingHangs) {
   LocalServer echo(LocalServer::Mode::Echo);
@@ -299,7 +303,8 @@ TEST_P(KilledServerSession, EveryClientIsToldAndNothingHangs) {
   }
   QString error;
   EXPECT_FALSE(session->Execute(QStringLiteral("true"), &error));
-  EXPECT_EQ(error, QStringLiteral("se perdió la conexión SSH con el servidor; reinicia el programa"));
+  EXPECT_EQ(error,
+            QStringLiteral("se perdió la conexión SSH con el servidor; reinicia el programa"));
   EXPECT_LT(clock.elapsed(), 20000);
   db.close();
   db = QSqlDatabase();
