@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-qpa-plugins libqt6opengl6-dev qt6-webengine-dev libqt6webenginecore6-bin
-  libqt6sql6-mysql libssh-dev libgl-dev
+  libqt6sql6-mysql libmariadb-dev libssh-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   mariadb-server mariadb-client openssh-server openssh-client sshpass
   xvfb xauth python3 procps iproute2 passwd

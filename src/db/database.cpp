@@ -5,7 +5,10 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlDriver>
 #include <QSqlRecord>
+
+#include "db/preparedstatement.h"
 
 QString DatabaseColumn::StringValue() const {
   if (value_.isNull()) return {};
@@ -105,17 +108,6 @@ QString errorText(const QSqlError& e) {
   return db.isEmpty() ? e.text() : db;
 }
 
-void bindAll(QSqlQuery& q, const QVariantList& values) {
-  for (int i = 0; i < values.size(); ++i) {
-    // An empty text is text, not NULL (a null QString would bind as NULL).
-    const QVariant& v = values[i];
-    if (v.typeId() == QMetaType::QString && v.toString().isNull())
-      q.bindValue(i, QStringLiteral(""));
-    else
-      q.bindValue(i, v);
-  }
-}
-
 }  // namespace
 
 Database::Database()
@@ -163,10 +155,9 @@ void Database::Connect() {
   db.setPassword(Password);
   // TLS stays off unless asked for: the SSH session already carries the link.
   const int t = TimeOut > 0 ? TimeOut : 30;
-  // Several selects in one round trip (SelectEach); values are still only
-  // ever bound, never part of a statement's text.
-  QStringList options{QStringLiteral("CLIENT_MULTI_STATEMENTS"),
-                      QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=%1").arg(t),
+  // The driver allows several statements in one text (SelectEach uses it for
+  // selects); values are still only ever bound, never part of a statement's text.
+  QStringList options{QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=%1").arg(t),
                       QStringLiteral("MYSQL_OPT_READ_TIMEOUT=%1").arg(t),
                       QStringLiteral("MYSQL_OPT_WRITE_TIMEOUT=%1").arg(t)};
   if (SSLEnabled) options << QStringLiteral("SSL_CIPHER=DEFAULT");
@@ -183,30 +174,39 @@ void Database::Connect() {
   fail(errorNumber(error), errorText(error));
 }
 
-QSqlQuery& Database::prepared(const QString& sql) {
-  auto it = prepared_.find(sql);
-  if (it != prepared_.end()) return *it->second;
-  auto q = std::make_unique<QSqlQuery>(QSqlDatabase::database(connectionName_, false));
-  q->setForwardOnly(true);
-  if (!q->prepare(sql)) fail(q->lastError());
-  return *prepared_.emplace(sql, std::move(q)).first->second;
+void* Database::connectionHandle() {
+  const QVariant handle = QSqlDatabase::database(connectionName_, false).driver()->handle();
+  // The driver hands out its connection as MYSQL* (named st_mysql* in some builds).
+  const QByteArray type = QByteArray(handle.typeName()).toLower();
+  if (!handle.isValid() || !type.contains("mysql") || !type.endsWith('*') || !handle.data())
+    fail(-1, QStringLiteral("No hay conexión con la base de datos"));
+  void* connection = *static_cast<void* const*>(handle.data());
+  if (!connection) fail(-1, QStringLiteral("No hay conexión con la base de datos"));
+  return connection;
 }
 
-// A statement without values goes as text: one round trip, no prepare.
-QSqlQuery& Database::run(const QString& sql, const QVariantList& values, QSqlQuery& scratch) {
-  if (values.isEmpty()) {
-    scratch.setForwardOnly(true);
-    if (!scratch.exec(sql)) fail(scratch.lastError());
-    return scratch;
+PreparedStatement& Database::prepared(const QString& sql) {
+  auto it = prepared_.find(sql);
+  if (it != prepared_.end()) return *it->second;
+  auto statement =
+      std::make_unique<PreparedStatement>(static_cast<st_mysql*>(connectionHandle()), sql);
+  return *prepared_.emplace(sql, std::move(statement)).first->second;
+}
+
+struct Database::Outcome : PreparedStatement::Outcome {};
+
+Database::Outcome Database::runPrepared(const QString& sql, const QVariantList& values) {
+  try {
+    return Outcome{prepared(sql).execute(values)};
+  } catch (const DatabaseException& e) {
+    prepared_.erase(sql);  // prepared again at the next use (e.g. after a reconnect)
+    fail(e.ErrorNumber, e.Message);
   }
-  QSqlQuery& q = prepared(sql);
-  bindAll(q, values);
-  if (!q.exec()) {
-    const QSqlError error = q.lastError();
-    prepared_.erase(sql);  // the next use prepares again (e.g. after a reconnect)
-    fail(error);
-  }
-  return q;
+}
+
+void Database::runText(const QString& sql, QSqlQuery& q) {
+  q.setForwardOnly(true);
+  if (!q.exec(sql)) fail(q.lastError());
 }
 
 namespace {
@@ -232,8 +232,13 @@ std::optional<RowSet> readResult(QSqlQuery& q) {
 }  // namespace
 
 RowSet Database::SelectSQL(const QString& sql, const QVariantList& values) {
-  QSqlQuery scratch(QSqlDatabase::database(connectionName_, false));
-  QSqlQuery& q = run(sql, values, scratch);
+  if (!values.isEmpty()) {
+    Outcome outcome = runPrepared(sql, values);
+    if (!outcome.rows) fail(-1, QStringLiteral("la sentencia no devuelve filas"));
+    return std::move(*outcome.rows);
+  }
+  QSqlQuery q(QSqlDatabase::database(connectionName_, false));
+  runText(sql, q);
   std::optional<RowSet> rows = readResult(q);
   const QSqlError error = q.lastError();
   q.finish();
@@ -242,16 +247,17 @@ RowSet Database::SelectSQL(const QString& sql, const QVariantList& values) {
 }
 
 int Database::ExecuteSQL(const QString& sql, const QVariantList& values) {
-  QSqlQuery scratch(QSqlDatabase::database(connectionName_, false));
-  QSqlQuery& q = run(sql, values, scratch);
+  if (!values.isEmpty()) return int(runPrepared(sql, values).affected);
+  QSqlQuery q(QSqlDatabase::database(connectionName_, false));
+  runText(sql, q);
   const int changed = q.numRowsAffected();
   q.finish();
   return changed;
 }
 
 qint64 Database::ExecuteReturningId(const QString& sql) {
-  QSqlQuery scratch(QSqlDatabase::database(connectionName_, false));
-  QSqlQuery& q = run(sql, {}, scratch);
+  QSqlQuery q(QSqlDatabase::database(connectionName_, false));
+  runText(sql, q);
   const qint64 id = q.lastInsertId().toLongLong();
   q.finish();
   return id;

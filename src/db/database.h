@@ -87,6 +87,7 @@ using RecordSet = RowSet;
 
 class QSqlError;
 class QSqlQuery;
+class PreparedStatement;
 
 class Database {
  public:
@@ -134,12 +135,15 @@ class Database {
   [[noreturn]] void fail(int code, const QString& text);
   [[noreturn]] void fail(const QSqlError& error);
   // A statement with values, prepared once per connection and reused, so
-  // each later use costs one round trip instead of two.
-  QSqlQuery& prepared(const QString& sql);
-  // Runs the statement: on `scratch` when it has no values, else on its
-  // prepared form; returns the query that holds the result.
-  QSqlQuery& run(const QString& sql, const QVariantList& values, QSqlQuery& scratch);
-  std::unordered_map<QString, std::unique_ptr<QSqlQuery>> prepared_;
+  // each later use costs one round trip.
+  PreparedStatement& prepared(const QString& sql);
+  // Runs a statement with values; a failed one is prepared afresh next time.
+  struct Outcome;
+  Outcome runPrepared(const QString& sql, const QVariantList& values);
+  // Runs a statement without values as text: one round trip, no prepare.
+  void runText(const QString& sql, QSqlQuery& query);
+  std::unordered_map<QString, std::unique_ptr<PreparedStatement>> prepared_;
+  void* connectionHandle();
   QString connectionName_;
   QString lastError_;
   int lastErrorCode_ = 0;
