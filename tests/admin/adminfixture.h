@@ -36,6 +36,15 @@ class AdminTest : public GridTest {
   static void click(Window* w, const char* name) {
     QTest::mouseClick(in<QAbstractButton>(w, name), Qt::LeftButton);
   }
+  // Typed key by key, accented letters included.
+  static void typeInto(QWidget* w, const QString& text) {
+    for (const QChar ch : text)
+      QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+  }
+  // A check box or radio button takes a click on its box or its caption only.
+  static void tick(QAbstractButton* b) {
+    QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(8, b->height() / 2));
+  }
   // Another client's change, or what a test reads back.
   static qint64 number(const QString& query, const QVariantList& values = {}) {
     return testserver::db().SelectSQL(query, values).ColumnAt(0).IntegerValue();

@@ -93,18 +93,18 @@ INSTANTIATE_TEST_SUITE_P(Copies, ClusterOpening,
 TEST_F(ClusterSettings, PasswordRule) {
   setCopies("0", "EA1XYZ");
   openForm();
-  QTest::mouseClick(kind(1), Qt::LeftButton);  // CCC
+  tick(kind(1));  // CCC
   expectPassword(false, "");
-  QTest::mouseClick(kind(0), Qt::LeftButton);  // DX Spider again
+  tick(kind(0));  // DX Spider again
   expectPassword(true, "");
   QTest::keyClicks(field("TextField5"), "nueva");
-  QTest::mouseClick(usuario(), Qt::LeftButton);  // ticked: the password stays
+  tick(usuario());  // ticked: the password stays
   EXPECT_EQ(field("TextField2")->text(), "");
   EXPECT_TRUE(field("TextField3")->hasFocus() || !form->isActiveWindow());
   expectPassword(false, "nueva");
-  QTest::mouseClick(usuario(), Qt::LeftButton);  // unticked with DX Spider
+  tick(usuario());  // unticked with DX Spider
   expectPassword(true, "nueva");
-  QTest::mouseClick(usuario(), Qt::LeftButton);
+  tick(usuario());
   QTest::mouseClick(field("TextField2"), Qt::LeftButton);  // a click in "Otro" unticks
   EXPECT_FALSE(usuario()->isChecked());
 }
@@ -117,7 +117,7 @@ TEST_F(ClusterSettings, SaveIsOneStatementThenTheCopiesAndOneCount) {
   openForm();
   field("TextField1")->setText("cluster 'uno'");
   field("TextField4")->setText("");
-  QTest::mouseClick(usuario(), Qt::LeftButton);  // "*", the password kept
+  tick(usuario());  // "*", the password kept
   QTest::keyClick(field("TextField3"), Qt::Key_Return);
 
   EXPECT_EQ(updates(), (QStringList{"cluster 'uno'|0|*|EG7VEL||clave|0",

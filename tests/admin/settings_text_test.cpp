@@ -24,7 +24,7 @@ class SettingsText : public AdminTest, public ::testing::WithParamInterface<Text
     return w;
   }
   void typeAndSave(Window* w, const QString& text) {
-    QTest::keyClicks(in<QLineEdit>(w, "TextField1"), text);
+    typeInto(in<QLineEdit>(w, "TextField1"), text);
     QTest::keyClick(in<QLineEdit>(w, "TextField1"), Qt::Key_Return);
   }
 };
@@ -106,7 +106,7 @@ TEST_F(AdminTest, OtherClientsReloadSlotsButKeepTheirStartTitle) {
   open();
   const qint64 otherClientsCopy = Module1::secuenciaglobal;
   click(menu, "PushButton1");
-  QTest::keyClicks(in<QLineEdit>(Windows::find<Cambianombre>(), "TextField1"), "Título nuevo");
+  typeInto(in<QLineEdit>(Windows::find<Cambianombre>(), "TextField1"), "Título nuevo");
   click(Windows::find<Cambianombre>(), "PushButton1");
   ASSERT_EQ(counter(), otherClientsCopy + 1);
 

@@ -25,7 +25,7 @@ class UsuariosTest : public AdminTest {
   void type(const char* field, const QString& text) {
     auto* f = in<QLineEdit>(form, field);
     f->clear();
-    QTest::keyClicks(f, text);
+    typeInto(f, text);
   }
   QLineEdit* field(const char* name) { return in<QLineEdit>(form, name); }
   QLabel* messageLine() { return in<QLabel>(form, "Label3"); }
@@ -99,7 +99,7 @@ const FormCase kFormCases[] = {
        t.type("TextField1", "ea3ccc");
        t.type("TextField3", "Íñigo O'Brien");
        t.type("TextField2", "secreto");
-       QTest::mouseClick(t.in<QCheckBox>(t.form, "CheckBox1"), Qt::LeftButton);
+       t.tick(t.in<QCheckBox>(t.form, "CheckBox1"));
        t.press("Button6");
      },
      QStringLiteral("Indicativo EA3CCC añadido correctamente"), kBlack, "EA3CCC",
@@ -131,7 +131,7 @@ const FormCase kFormCases[] = {
        EXPECT_EQ(t.field("TextField3")->text(), "Segunda");
        EXPECT_TRUE(t.in<QCheckBox>(t.form, "CheckBox1")->isChecked());
        t.type("TextField3", "Cambiado");
-       QTest::mouseClick(t.in<QCheckBox>(t.form, "CheckBox1"), Qt::LeftButton);
+       t.tick(t.in<QCheckBox>(t.form, "CheckBox1"));
        t.press("Button6");
        EXPECT_TRUE(t.field("TextField1")->isEnabled());
      },
