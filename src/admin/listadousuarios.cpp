@@ -70,20 +70,21 @@ void listadousuarios::ListBox1_Open() {
 }
 
 void listadousuarios::Event_Open() {
-  if (!Module1::db().TryConnect()) {
-    Dialogs::Beep();
-    Dialogs::MsgBox(QStringLiteral("Error al leer la base de datos de clientes"));
-  } else {
-    try {
+  try {
+    if (!Module1::db().TryConnect()) {
+      Dialogs::Beep();
+      Dialogs::MsgBox(QStringLiteral("Error al leer la base de datos de clientes"));
+    } else {
+      // The rows are all read before the first is shown: a failure leaves the list empty.
       for (const DatabaseRow& row : Module1::store().listUsers())
         ListBox1->AddRow({row.Column(QStringLiteral("id")).StringValue(),
                           row.Column(QStringLiteral("Indicativo")).StringValue(),
                           row.Column(QStringLiteral("Nombre")).StringValue(),
                           QStringLiteral("******"),
                           row.Column(QStringLiteral("Admin")).StringValue()});
-    } catch (const DatabaseException& e) {
-      Dialogs::MsgBox(e.Message);
     }
+  } catch (const DatabaseException& e) {
+    Dialogs::MsgBox(e.Message);
   }
   StaticText2->setText(QString::number(ListBox1->RowCount()));
 }
