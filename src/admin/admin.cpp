@@ -1,10 +1,16 @@
 #include "admin/admin.h"
 
+#include <QEvent>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QPushButton>
 
+#include "app/module1.h"
 #include "app/navigation.h"
+#include "db/database.h"
 #include "ui/bevelbutton.h"
 #include "ui/controls.h"
+#include "ui/dialogs.h"
 
 namespace {
 
@@ -19,7 +25,52 @@ ControlRecord menuButton(const char* name, int top, const char* caption) {
           .text = QString::fromUtf8(caption)};
 }
 
+// Keys that the focused control leaves unused reach the window; Return and
+// Escape then press the form's two buttons.
+class FormKeys : public QObject {
+ public:
+  FormKeys(QWidget* window, QPushButton* save, QPushButton* cancel)
+      : QObject(window), save_(save), cancel_(cancel) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+    switch (static_cast<QKeyEvent*>(event)->key()) {
+      case Qt::Key_Return:
+      case Qt::Key_Enter:
+        save_->click();
+        return true;
+      case Qt::Key_Escape:
+        cancel_->click();
+        return true;
+      default:
+        return false;
+    }
+  }
+
+ private:
+  QPushButton* save_;
+  QPushButton* cancel_;
+};
+
 }  // namespace
+
+ControlRecord formControl(ControlRecord::Kind kind, const char* name, int left, int top, int width,
+                          int height, const char* text, Qt::Alignment alignment) {
+  return {.kind = kind,
+          .name = QLatin1String(name),
+          .left = left,
+          .top = top,
+          .width = width,
+          .height = height,
+          .text = QString::fromUtf8(text),
+          .alignment = alignment};
+}
+
+void defaultAndCancelButtons(QWidget* window, QPushButton* save, QPushButton* cancel) {
+  window->installEventFilter(new FormKeys(window, save, cancel));
+  save->setDefault(true);
+}
 
 Admin::Admin()
     : Window({.width = 1270,
@@ -37,22 +88,59 @@ Admin::Admin()
                                         .text = QStringLiteral("MENU DE ADMINISTRADOR"),
                                         .fontSize = 25,
                                         .alignment = Qt::AlignCenter});
-  const std::pair<BevelButton**, ControlRecord> buttons[] = {
-      {&PushButton1, menuButton("PushButton1", 193, "CAMBIAR NOMBRE de la actividad")},
-      {&PushButton2, menuButton("PushButton2", 258, "GESTION de USUARIOS")},
-      {&PushButton3, menuButton("PushButton3", 318, "ACTIVAR bandas y modos")},
-      {&PushButton4, menuButton("PushButton4", 379, "Configurar CLUSTER")},
-      {&BevelButton1, menuButton("BevelButton1", 132, "QTC del Admin")},
-      {&BevelButton2, menuButton("BevelButton2", 557, "VOLVER al inicio")},
-      {&BevelButton3, menuButton("BevelButton3", 436, "LOG")},
-      {&BevelButton4, menuButton("BevelButton4", 494, "IR al PANEL")},
+  using Handler = void (Admin::*)();
+  struct Entry {
+    BevelButton** member;
+    ControlRecord record;
+    Handler action;
   };
-  for (const auto& [member, record] : buttons) {
-    *member = createControl<BevelButton>(area, record);
-    hoverCaption(*member, QColor(255, 0, 0));
+  const Entry buttons[] = {
+      {&PushButton1, menuButton("PushButton1", 193, "CAMBIAR NOMBRE de la actividad"),
+       &Admin::PushButton1_Action},
+      {&PushButton2, menuButton("PushButton2", 258, "GESTION de USUARIOS"),
+       &Admin::PushButton2_Action},
+      {&PushButton3, menuButton("PushButton3", 318, "ACTIVAR bandas y modos"),
+       &Admin::PushButton3_Action},
+      {&PushButton4, menuButton("PushButton4", 379, "Configurar CLUSTER"),
+       &Admin::PushButton4_Action},
+      {&BevelButton1, menuButton("BevelButton1", 132, "QTC del Admin"),
+       &Admin::BevelButton1_Action},
+      {&BevelButton2, menuButton("BevelButton2", 557, "VOLVER al inicio"),
+       &Admin::BevelButton2_Action},
+      {&BevelButton3, menuButton("BevelButton3", 436, "LOG"), &Admin::BevelButton3_Action},
+      {&BevelButton4, menuButton("BevelButton4", 494, "IR al PANEL"), &Admin::BevelButton4_Action},
+  };
+  for (const Entry& e : buttons) {
+    *e.member = createControl<BevelButton>(area, e.record);
+    connect(*e.member, &BevelButton::Action, this, e.action);
+    hoverCaption(*e.member, QColor(255, 0, 0));
   }
-  connect(BevelButton4, &BevelButton::Action, this, &Admin::BevelButton4_Action);
-  connect(BevelButton2, &BevelButton::Action, this, &Admin::BevelButton2_Action);
+}
+
+void Admin::incrementCounter() {
+  EventStore events = Module1::store();
+  const qint64 read = events.readCounter().value_or(0);
+  events.bumpCounter();
+  Module1::secuenciaglobal = read + 1;
+}
+
+void Admin::Sumasecuencia() {
+  try {
+    incrementCounter();
+  } catch (const DatabaseException& e) {
+    Dialogs::MsgBox(e.Message);
+  }
+}
+
+void Admin::BevelButton1_Action() { Navigation::showMessageEditor(); }
+void Admin::PushButton1_Action() { Navigation::showTitleEditor(); }
+void Admin::PushButton2_Action() { Navigation::showUsers(); }
+void Admin::PushButton4_Action() { Navigation::showClusterSettings(); }
+void Admin::BevelButton3_Action() { Navigation::showLog(); }
+
+void Admin::PushButton3_Action() {
+  Navigation::showEditor();
+  Close();
 }
 
 void Admin::BevelButton4_Action() {
@@ -63,5 +151,7 @@ void Admin::BevelButton4_Action() {
 
 void Admin::BevelButton2_Action() {
   Close();
+  // Whoever uses the login window next must not find an administration window open.
+  Navigation::closeAdministration();
   Navigation::showLogin();
 }

@@ -1,17 +1,34 @@
 #pragma once
 // The administrator menu: the way to every administration window, the grid
-// and back to the login window.
+// and back to the login window; and the change counter's increment that the
+// title and message windows run after a save.
 
+#include "ui/controls.h"
 #include "ui/window.h"
 
 class BevelButton;
 class QLabel;
+class QPushButton;
 
 class Admin : public Window {
   Q_OBJECT
  public:
   Admin();
 
+  // Adds one to the change counter and keeps the value read plus one as this
+  // client's copy; never reloads a grid. A failure is shown and the caller
+  // goes on.
+  static void Sumasecuencia();
+  // The same increment, throwing DatabaseException where it stops (the copy
+  // then keeps its value).
+  static void incrementCounter();
+
+  void BevelButton1_Action();  // QTC del Admin
+  void PushButton1_Action();   // CAMBIAR NOMBRE de la actividad
+  void PushButton2_Action();   // GESTION de USUARIOS
+  void PushButton3_Action();   // ACTIVAR bandas y modos
+  void PushButton4_Action();   // Configurar CLUSTER
+  void BevelButton3_Action();  // LOG
   void BevelButton4_Action();  // IR al PANEL
   void BevelButton2_Action();  // VOLVER al inicio
 
@@ -26,3 +43,13 @@ class Admin : public Window {
   BevelButton* BevelButton3;
   BevelButton* BevelButton4;
 };
+
+// The Return key presses `save` and the Escape key `cancel` anywhere in
+// `window`, as a dialog's default and cancel buttons (the administration's
+// forms are ordinary windows).
+void defaultAndCancelButtons(QWidget* window, QPushButton* save, QPushButton* cancel);
+
+// One control of an administration form, as its design row gives it.
+ControlRecord formControl(ControlRecord::Kind kind, const char* name, int left, int top, int width,
+                          int height, const char* text = "",
+                          Qt::Alignment alignment = Qt::AlignCenter);

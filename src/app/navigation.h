@@ -31,6 +31,9 @@ void showTitleEditor();
 void showMessageEditor();
 
 void showClusterSettings();
+// The change counter's increment of the open grid (which reloads first when
+// stale and stays open); false when no grid is open, and none is created.
+bool bumpCounterThroughGrid();
 
 void showLog();
 

@@ -290,6 +290,75 @@ Database::Results Database::SelectEach(const QStringList& statements) {
   return results;
 }
 
+RowSet Database::SelectSQLForEdit(const QString& table, const QString& key, const QString& sql,
+                                  const QVariantList& values) {
+  if (!isIdentifier(table) || !isIdentifier(key))
+    fail(-1, QStringLiteral("Nombre de tabla o columna no válido"));
+  RowSet rs = SelectSQL(sql, values);
+  if (!rs.columns_.contains(key, Qt::CaseInsensitive))
+    fail(-1, QStringLiteral("La consulta no devuelve la columna ") + key);
+  rs.db_ = this;
+  rs.table_ = table;
+  rs.key_ = key;
+  return rs;
+}
+
+void RowSet::fail(const QString& text) const { throw DatabaseException(-1, text); }
+
+QVariant RowSet::keyValue() const {
+  if (!db_) fail(QStringLiteral("Este resultado no se puede modificar"));
+  if (AfterLastRow()) fail(QStringLiteral("No hay fila actual"));
+  return Column(key_).Value();
+}
+
+void RowSet::EditRow() {
+  keyValue();  // checks that there is a row to edit
+  edits_ = DatabaseRow();
+  editing_ = true;
+}
+
+void RowSet::Column(const QString& name, const QVariant& value) {
+  if (!editing_) fail(QStringLiteral("La fila no está en edición"));
+  if (!isIdentifier(name)) fail(QStringLiteral("Nombre de columna no válido"));
+  edits_.Column(name, value);
+}
+
+void RowSet::SaveRow() {
+  if (!editing_) fail(QStringLiteral("La fila no está en edición"));
+  const QVariant key = keyValue();
+  editing_ = false;
+  if (edits_.ColumnNames().isEmpty()) return;
+  QStringList sets;
+  for (const QString& c : edits_.ColumnNames()) sets << quote(c) + QStringLiteral(" = ?");
+  QVariantList values = edits_.Values();
+  values << key;
+  db_->ExecuteSQL(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ? LIMIT 1")
+                      .arg(quote(table_), sets.join(QStringLiteral(", ")), quote(key_)),
+                  values);
+  // The set shows the row as now stored.
+  QVariantList& row = rows_[pos_];
+  for (int i = 0; i < edits_.ColumnNames().size(); ++i)
+    for (int j = 0; j < columns_.size(); ++j)
+      if (columns_[j].compare(edits_.ColumnNames()[i], Qt::CaseInsensitive) == 0)
+        row[j] = edits_.Values()[i];
+  asRows_.clear();
+}
+
+void RowSet::RemoveRow() {
+  const QVariant key = keyValue();
+  editing_ = false;
+  db_->ExecuteSQL(
+      QStringLiteral("DELETE FROM %1 WHERE %2 = ? LIMIT 1").arg(quote(table_), quote(key_)), {key});
+}
+
+void RowSet::Close() {
+  rows_.clear();
+  asRows_.clear();
+  pos_ = 0;
+  editing_ = false;
+  db_ = nullptr;
+}
+
 void Database::AddRow(const QString& table, const DatabaseRow& row) {
   if (!isIdentifier(table)) fail(-1, QStringLiteral("invalid table name"));
   QStringList cols, marks;

@@ -57,6 +57,8 @@ class DatabaseRow {
 // Every row of a query, in the server's order, with a cursor on the current
 // one. Range-for visits each row once; the cursor methods serve the older
 // record-set style (Eof/MoveNext/Field).
+class Database;
+
 class RowSet {
  public:
   RowSet() = default;
@@ -76,8 +78,26 @@ class RowSet {
   std::vector<DatabaseRow>::const_iterator begin() const;
   std::vector<DatabaseRow>::const_iterator end() const;
 
+  // Row editing, for a set made by Database::SelectSQLForEdit. The current row
+  // is addressed in its table by its key column, so exactly that row changes
+  // even where other rows hold the same values. Each throws DatabaseException.
+  void EditRow();
+  // Between EditRow and SaveRow: the new value of a column of the current row.
+  void Column(const QString& name, const QVariant& value);
+  void SaveRow();
+  void RemoveRow();
+  void Close();
+
  private:
+  friend class Database;
   void materialise() const;
+  [[noreturn]] void fail(const QString& text) const;
+  QVariant keyValue() const;
+  Database* db_ = nullptr;  // set for an editable set only
+  QString table_;
+  QString key_;
+  bool editing_ = false;
+  DatabaseRow edits_;
   QStringList columns_;
   std::vector<QVariantList> rows_;
   std::size_t pos_ = 0;
@@ -112,6 +132,11 @@ class Database {
   RecordSet SQLSelect(const QString& sql, const QVariantList& values = {}) {
     return SelectSQL(sql, values);
   }
+  // A result whose rows RowSet::EditRow/SaveRow/RemoveRow can rewrite or delete:
+  // the rows of `table` that the query gives, each addressed by its `key`
+  // column, which the query must return.
+  RowSet SelectSQLForEdit(const QString& table, const QString& key, const QString& sql,
+                          const QVariantList& values = {});
   // Runs one statement; returns the number of rows it changed.
   int ExecuteSQL(const QString& sql, const QVariantList& values = {});
 

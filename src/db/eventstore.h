@@ -84,6 +84,24 @@ class EventStore {
 
   // --- administration: users, title, message, cluster settings ---------------
   // (eventstore_admin.cpp)
+  struct UserAccount {
+    QString indicativo;
+    QString clave;
+    QString admin;  // "1": administrator, "0": operator
+    QString nombre;
+  };
+  // A callsign's accounts, each one editable and removable through the set.
+  RowSet editUsers(const QString& callsign);
+  // A new account; a callsign that already has one gets a second.
+  void addUser(const UserAccount& account);
+  // Every account by callsign (id, Indicativo, Nombre, Admin): no password
+  // leaves the database for a list.
+  RowSet listUsers();
+  // One text of the settings row.
+  void writeTitle(const QString& text);
+  void writeMessage(const QString& text);
+  // The six cluster settings of `s`, in one statement: all stored or none.
+  void writeClusterSettings(const EventSettings& s);
 
   // --- activity log window and purge ------------------------------------------
   // (eventstore_log.cpp)

@@ -2,6 +2,10 @@
 #include "app/navigation.h"
 
 #include "admin/admin.h"
+#include "admin/cambianombre.h"
+#include "admin/clusterconfig.h"
+#include "admin/listadousuarios.h"
+#include "admin/usuarios.h"
 #include "grid/cuadrante.h"
 #include "login/entrada.h"
 #include "login/progreso.h"
@@ -28,15 +32,22 @@ void resumeGridPoll() {
 }
 
 // Windows still to come do nothing yet.
-void showUsers() {}
+void showUsers() { Windows::show<Usuarios>(); }
 
-void showUserList() {}
+void showUserList() { Windows::show<listadousuarios>(); }
 
-void showTitleEditor() {}
+void showTitleEditor() { Windows::show<Cambianombre>(); }
 
-void showMessageEditor() {}
+void showMessageEditor() { Windows::show<QTCAdmin>(); }
 
-void showClusterSettings() {}
+void showClusterSettings() { Windows::show<Clusterconfig>(); }
+
+bool bumpCounterThroughGrid() {
+  Cuadrante* grid = Windows::find<Cuadrante>();
+  if (!grid) return false;
+  grid->Sumasecuencia();
+  return true;
+}
 
 void showLog() {}
 
@@ -44,6 +55,8 @@ void showPurge() {}
 
 void showEditor() {}
 
-void closeAdministration() { Windows::closeAll<Admin>(); }
+void closeAdministration() {
+  Windows::closeAll<Admin, Usuarios, listadousuarios, Cambianombre, QTCAdmin, Clusterconfig>();
+}
 
 }  // namespace Navigation
