@@ -80,6 +80,8 @@ Stats::Stats()
               .minimizeButton = true}) {
   setMinimumSize(64, 64);
   setMaximumSize(32000, 32000);
+  // Opens at its design size whatever the screen; the user may shrink it afterwards.
+  resize(content()->size());
   createControls();
 }
 

@@ -210,6 +210,7 @@ TEST_F(StatsLayout, FrameHasACloseBoxAndNoMenuBarAndKeepsItsControlsWhenResized)
   openStats();
   EXPECT_EQ(stats->windowTitle(), "Stats");
   EXPECT_EQ(stats->content()->size(), QSize(1270, 768));
+  EXPECT_EQ(stats->size(), QSize(1270, 768));  // whatever the screen's size
   EXPECT_EQ(stats->menuBar(), nullptr);
   const Qt::WindowFlags f = stats->windowFlags();
   EXPECT_TRUE(f & Qt::WindowCloseButtonHint);
