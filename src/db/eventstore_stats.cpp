@@ -32,7 +32,8 @@ std::vector<qint64> EventStore::chartMinutesOfDay(const QString& day) {
 }
 
 std::vector<qint64> EventStore::chartMinutesOfRange(const QString& from, const QString& to) {
-  // The bounds as the design states them: above from - 1 and below to + 1.
+  // Above from - 1 and below to + 1, worked out by the server: whatever was typed
+  // is a number to it, so the window checks nothing.
   static const QString sql = sumsOfChart("fecha > ? - 1 AND fecha < ? + 1");
   return minutes(db_.SelectSQL(sql, {from, to}));
 }
