@@ -108,6 +108,13 @@ class EventStore {
 
   // --- statistics ----------------------------------------------------------------
   // (eventstore_stats.cpp)
+  // Each slot's minutes summed over the matching Chart rows (NULL counts as 0),
+  // in SlotModel::allSlots() order, from one statement however many rows match.
+  // The rows of one day:
+  std::vector<qint64> chartMinutesOfDay(const QString& day);
+  // The rows whose day lies from `from` to `to`, both included; the texts are
+  // bound as typed and the server takes them as numbers (an empty text as 0).
+  std::vector<qint64> chartMinutesOfRange(const QString& from, const QString& to);
 
   // --- slot enablement editor ---------------------------------------------------
   // (eventstore_editor.cpp)

@@ -11,6 +11,7 @@
 #include "login/progreso.h"
 #include "spot/cluster.h"
 #include "spot/vlchat.h"
+#include "stats/stats.h"
 
 namespace Navigation {
 
@@ -20,7 +21,7 @@ void closeSplash() { Windows::closeAll<progreso>(); }
 void showGrid() { Windows::show<Cuadrante>(); }
 void showAdminMenu() { Windows::show<Admin>(); }
 void showChat() { Windows::show<vlchat>(); }
-void showStats() {}  // no statistics window yet
+void showStats() { Windows::show<Stats>(); }
 void showSpotWindow() { Windows::showModal<cluster>(); }
 
 void pauseGridPoll() {
