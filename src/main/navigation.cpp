@@ -2,6 +2,7 @@
 #include "app/navigation.h"
 
 #include "admin/admin.h"
+#include "editor/editabandas.h"
 #include "grid/cuadrante.h"
 #include "login/entrada.h"
 #include "login/progreso.h"
@@ -42,7 +43,7 @@ void showLog() {}
 
 void showPurge() {}
 
-void showEditor() {}
+void showEditor() { Windows::show<Editabandas>(); }
 
 void closeAdministration() { Windows::closeAll<Admin>(); }
 
