@@ -45,6 +45,8 @@ Editabandas::Editabandas()
   setMinimumSize(64, 64);
   setMaximumSize(32000, 32000);
   createControls();
+  // Opens at its design size whatever the small minimum allows.
+  resize(sizeHint());
 }
 
 void Editabandas::createControls() {

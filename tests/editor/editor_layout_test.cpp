@@ -156,6 +156,9 @@ TEST_F(EditorLayout, FrameHasTitleMenuBarAndNoCloseButton) {
   open();
   EXPECT_EQ(editor->windowTitle(), "Editor de bandas y modos activos");
   EXPECT_EQ(editor->content()->size(), QSize(1270, 700));
+  // Opens at its design size: the whole grid and its footer show.
+  EXPECT_EQ(editor->width(), 1270);
+  EXPECT_GE(editor->height(), 700);
   ASSERT_NE(editor->menuBar(), nullptr);
   EXPECT_TRUE(editor->menuBar()->isVisible());
   const Qt::WindowFlags f = editor->windowFlags();
