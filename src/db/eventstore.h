@@ -118,6 +118,11 @@ class EventStore {
 
   // --- slot enablement editor ---------------------------------------------------
   // (eventstore_editor.cpp)
+  // A slot's value in a row of its enablement table; a row without the slot's
+  // column is a failed lookup, never an empty value.
+  static QString enablementValue(const DatabaseRow& row, const SlotModel::Slot& slot);
+  // Stores a slot's enablement ("ON" or "OFF"); the change counter stays.
+  void writeEnablement(const SlotModel::Slot& slot, const QString& value);
 
  private:
   Database& db_;

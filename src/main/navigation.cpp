@@ -6,6 +6,7 @@
 #include "admin/clusterconfig.h"
 #include "admin/listadousuarios.h"
 #include "admin/usuarios.h"
+#include "editor/editabandas.h"
 #include "grid/cuadrante.h"
 #include "login/entrada.h"
 #include "login/progreso.h"
@@ -54,10 +55,11 @@ void showLog() {}
 
 void showPurge() {}
 
-void showEditor() {}
+void showEditor() { Windows::show<Editabandas>(); }
 
 void closeAdministration() {
-  Windows::closeAll<Admin, Usuarios, listadousuarios, Cambianombre, QTCAdmin, Clusterconfig>();
+  Windows::closeAll<Admin, Usuarios, listadousuarios, Cambianombre, QTCAdmin, Clusterconfig,
+                    Editabandas>();
 }
 
 }  // namespace Navigation
