@@ -33,6 +33,7 @@ void showMessageEditor();
 void showClusterSettings();
 
 void showLog();
+void closeLog();
 
 // Modal: the purge of old activity.
 void showPurge();

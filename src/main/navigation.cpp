@@ -2,6 +2,8 @@
 #include "app/navigation.h"
 
 #include "admin/admin.h"
+#include "admin/fechaborra.h"
+#include "admin/log.h"
 #include "grid/cuadrante.h"
 #include "login/entrada.h"
 #include "login/progreso.h"
@@ -38,9 +40,10 @@ void showMessageEditor() {}
 
 void showClusterSettings() {}
 
-void showLog() {}
+void showLog() { Windows::show<Log>(); }
+void closeLog() { Windows::closeAll<Log>(); }
 
-void showPurge() {}
+void showPurge() { Windows::showModal<fechaborra>(); }
 
 void showEditor() {}
 
