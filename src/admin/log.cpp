@@ -3,11 +3,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QAbstractTableModel>
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTableView>
+#include <algorithm>
+#include <array>
 #include <cerrno>
 
 #include "app/module1.h"
@@ -35,6 +39,24 @@ constexpr LogColumn kColumns[] = {
     {"flag", "FLAG (1-ON 0-OFF)", 15},
 };
 constexpr int kColumnCount = int(std::size(kColumns));
+
+// Where each column of kColumns stands in the records; a missing column is a
+// failed lookup, as the database client reports one.
+std::array<int, kColumnCount> columnIndexes(const RowSet& records) {
+  std::array<int, kColumnCount> at{};
+  if (records.RowCount() == 0) return at;
+  const QStringList names = records.Row(0).ColumnNames();
+  for (int c = 0; c < kColumnCount; ++c) {
+    const QLatin1String field(kColumns[c].field);
+    at[c] = int(
+        std::find_if(names.begin(), names.end(),
+                     [&](const QString& n) { return n.compare(field, Qt::CaseInsensitive) == 0; }) -
+        names.begin());
+    if (at[c] == names.size())
+      throw DatabaseException(-1, QStringLiteral("no existe la columna ") + field);
+  }
+  return at;
+}
 
 // The reason of a failed file call, as the user reads it.
 QString systemError(int code) {
@@ -67,13 +89,23 @@ QString systemError(int code) {
 
 // One field as written: plain, or quoted when it holds a comma, a quote, CR or LF.
 void appendField(QByteArray& out, const QString& value) {
-  const QByteArray bytes = value.toUtf8();
+  bool ascii = true;
   bool quote = false;
-  for (const char c : bytes)
-    if (c == ',' || c == '"' || c == '\r' || c == '\n') {
+  for (const QChar c : value) {
+    const char16_t u = c.unicode();
+    if (u >= 0x80)
+      ascii = false;
+    else if (u == ',' || u == '"' || u == '\r' || u == '\n')
       quote = true;
-      break;
-    }
+  }
+  if (!quote && ascii) {  // the common case, copied without a conversion
+    const qsizetype at = out.size();
+    out.resize(at + value.size());
+    char* to = out.data() + at;
+    for (const QChar c : value) *to++ = char(c.unicode());
+    return;
+  }
+  const QByteArray bytes = value.toUtf8();
   if (!quote) {
     out += bytes;
     return;
@@ -104,6 +136,39 @@ bool writeAll(int fd, const QByteArray& bytes) {
 
 }  // namespace
 
+// The records as the database returned them, read cell by cell as the list
+// draws them: a big log is neither copied into items nor held twice.
+class LogRecords : public QAbstractTableModel {
+ public:
+  using QAbstractTableModel::QAbstractTableModel;
+
+  void show(RowSet records) {
+    const auto at = columnIndexes(records);
+    beginResetModel();
+    at_ = at;
+    records_ = std::move(records);
+    endResetModel();
+  }
+  int rowCount(const QModelIndex& parent = {}) const override {
+    return parent.isValid() ? 0 : records_.RowCount();
+  }
+  int columnCount(const QModelIndex& parent = {}) const override {
+    return parent.isValid() ? 0 : kColumnCount;
+  }
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (role != Qt::DisplayRole || !index.isValid()) return {};
+    return DatabaseColumn(records_.Row(index.row()).Values().at(at_[index.column()])).StringValue();
+  }
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+    return QLatin1String(kColumns[section].heading);
+  }
+
+ private:
+  RowSet records_;
+  std::array<int, kColumnCount> at_{};
+};
+
 Log::Log()
     : Window({.width = 1010,
               .height = 696,
@@ -113,9 +178,10 @@ Log::Log()
               .minimizeButton = false}) {
   setWindowFlag(Qt::WindowMaximizeButtonHint, false);
   QWidget* area = content();
-  Listbox1 = new Listbox(kColumnCount, area);
+  Listbox1 = new QTableView(area);
   Listbox1->setObjectName(QStringLiteral("Listbox1"));
   Listbox1->setGeometry(20, 36, 954, 514);
+  Listbox1_model = new LogRecords(Listbox1);
   auto button = [area](const char* name, int left, const char* caption) {
     return createControl<QPushButton>(area, {.kind = ControlRecord::PushButton,
                                              .name = QLatin1String(name),
@@ -135,9 +201,11 @@ Log::Log()
 }
 
 void Log::Listbox1_Open() {
-  QStringList headings;
-  for (const LogColumn& c : kColumns) headings << QLatin1String(c.heading);
-  Listbox1->SetHeadings(headings);
+  Listbox1->setModel(Listbox1_model);
+  Listbox1->setItemDelegate(Listbox::rowColourDelegate(Listbox1));
+  Listbox1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  Listbox1->setSelectionBehavior(QAbstractItemView::SelectRows);
+  Listbox1->verticalHeader()->hide();
   Listbox1->setShowGrid(true);
   Listbox1->setGridStyle(Qt::DotLine);
   Listbox1->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -167,23 +235,10 @@ void Log::Event_Open() {
       Dialogs::MsgBox(QStringLiteral("Error al leer log"));
       return;
     }
-    RecordSet records = Module1::store().readLog();
-    fill(records);
+    Listbox1_model->show(Module1::store().readLog());
   } catch (const DatabaseException& e) {
     Dialogs::MsgBox(QStringLiteral("No se puede leer el log: ") + e.Message);
   }
-}
-
-void Log::fill(RowSet& records) {
-  // Sized once and painted once: a big log fills without a repaint per cell.
-  Listbox1->setUpdatesEnabled(false);
-  Listbox1->setRowCount(records.RowCount());
-  for (int row = 0; !records.Eof(); ++row, records.MoveNext())
-    for (int c = 0; c < kColumnCount; ++c)
-      Listbox1->setItem(
-          row, c,
-          new QTableWidgetItem(records.Field(QLatin1String(kColumns[c].field)).StringValue()));
-  Listbox1->setUpdatesEnabled(true);
 }
 
 void Log::PushButton1_Action() { Close(); }
@@ -207,6 +262,7 @@ void Log::PushButton2_Action() {
 }
 
 bool Log::appendCsv(RowSet& records, const QString& path, QString* error) {
+  const auto at = columnIndexes(records);
   const int fd =
       ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
   if (fd < 0) {
@@ -221,7 +277,7 @@ bool Log::appendCsv(RowSet& records, const QString& path, QString* error) {
   for (; ok && !records.Eof(); records.MoveNext()) {
     for (int c = 1; c < kColumnCount; ++c) {
       if (c > 1) chunk += ',';
-      appendField(chunk, records.Field(QLatin1String(kColumns[c].field)).StringValue());
+      appendField(chunk, records.ColumnAt(at[c]).StringValue());
     }
     chunk += '\n';
     if (chunk.size() >= kChunk) {

@@ -6,8 +6,9 @@
 
 #include "ui/window.h"
 
-class Listbox;
+class LogRecords;
 class QPushButton;
+class QTableView;
 class RowSet;
 
 class Log : public Window {
@@ -28,9 +29,10 @@ class Log : public Window {
 
  private:
   void Listbox1_Open();
-  void fill(RowSet& records);
 
-  Listbox* Listbox1;
+  // A view over the records, painted like every list (see ui/listbox.h).
+  QTableView* Listbox1;
+  LogRecords* Listbox1_model;
   QPushButton* PushButton1;
   QPushButton* PushButton2;
   QPushButton* PushButton3;

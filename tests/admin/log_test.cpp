@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -80,7 +81,11 @@ class LogWindow : public EventTest {
     Navigation::showLog();
     return Windows::find<Log>();
   }
-  static Listbox* list(Log* w) { return w->control<Listbox>(QStringLiteral("Listbox1")); }
+  static QTableView* list(Log* w) { return w->control<QTableView>(QStringLiteral("Listbox1")); }
+  static int rows(Log* w) { return list(w)->model()->rowCount(); }
+  static QString cell(Log* w, int row, int column) {
+    return list(w)->model()->index(row, column).data().toString();
+  }
   static QPushButton* button(Window* w, const char* name) {
     QPushButton* b = w->control<QPushButton>(QLatin1String(name));
     EXPECT_NE(b, nullptr) << name;
@@ -133,32 +138,33 @@ TEST_F(LogWindow, ListsEveryRecordInSevenColumnsWithAlternatingRows) {
   EXPECT_FALSE(w->windowFlags() & Qt::WindowMaximizeButtonHint);
   EXPECT_FALSE(w->windowFlags() & Qt::WindowMinimizeButtonHint);
 
-  Listbox* l = list(w);
+  QTableView* l = list(w);
   ASSERT_NE(l, nullptr);
   EXPECT_EQ(l->geometry(), QRect(20, 36, 954, 514));
   const QStringList headings{"id", "FECHA", "HORA", "CALL", "BANDA", "MODO", "FLAG (1-ON 0-OFF)"};
-  ASSERT_EQ(l->columnCount(), 7);
-  for (int c = 0; c < 7; ++c) EXPECT_EQ(l->horizontalHeaderItem(c)->text(), headings[c]);
+  ASSERT_EQ(l->model()->columnCount(), 7);
+  for (int c = 0; c < 7; ++c)
+    EXPECT_EQ(l->model()->headerData(c, Qt::Horizontal).toString(), headings[c]);
   EXPECT_TRUE(l->horizontalHeader()->isSectionHidden(0));  // the key travels unseen
   // 15:15:25:15:15:15 of the width beside the scroll bar, nothing to scroll sideways.
   EXPECT_EQ(l->columnWidth(3) * 3 / 5, l->columnWidth(1));
   EXPECT_EQ(l->horizontalScrollBar()->maximum(), 0);
 
   const QStringList ids = column("SELECT id FROM `Log` ORDER BY id");
-  const QStringList rows[] = {{ids[0], "20270105", "0905", "EA1AAA", "14", "SSB", "1"},
-                              {ids[1], "20270105", "0930", "EA1AAA", "14", "SSB", "0"},
-                              {ids[2], "20270106", "1200", "EB2ÑÁ", "1.8", "PSK31", "1"}};
-  ASSERT_EQ(l->RowCount(), 3);
+  const QStringList records[] = {{ids[0], "20270105", "0905", "EA1AAA", "14", "SSB", "1"},
+                                 {ids[1], "20270105", "0930", "EA1AAA", "14", "SSB", "0"},
+                                 {ids[2], "20270106", "1200", "EB2ÑÁ", "1.8", "PSK31", "1"}};
+  ASSERT_EQ(rows(w), 3);
   for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 7; ++c) EXPECT_EQ(l->Cell(r, c), rows[r][c]) << r << "," << c;
+    for (int c = 0; c < 7; ++c) EXPECT_EQ(cell(w, r, c), records[r][c]) << r << "," << c;
 
   // Each row's whole cell in its colour: even, odd, even.
   l->clearSelection();
-  l->setCurrentItem(nullptr);
+  l->setCurrentIndex({});
   const QImage shot = l->viewport()->grab().toImage();
   for (int r = 0; r < 3; ++r) {
-    const QRect cell = l->visualItemRect(l->item(r, 4));
-    EXPECT_EQ(shot.pixelColor(cell.right() - 3, cell.top() + 2), Listbox::rowColour(r)) << r;
+    const QRect at = l->visualRect(l->model()->index(r, 4));
+    EXPECT_EQ(shot.pixelColor(at.right() - 3, at.top() + 2), Listbox::rowColour(r)) << r;
   }
   EXPECT_EQ(Listbox::rowColour(0), QColor(208, 255, 190));
   EXPECT_EQ(Listbox::rowColour(1), QColor(238, 255, 170));
@@ -183,12 +189,12 @@ TEST_F(LogWindow, ShowingAnOpenWindowKeepsItsListAndReopeningReloads) {
   Log* w = open();
   addLog("20270105", "0930", "EA1AAA", "14", "SSB", "0");
   EXPECT_EQ(open(), w);
-  EXPECT_EQ(list(w)->RowCount(), 1);
+  EXPECT_EQ(rows(w), 1);
 
   click(w, "PushButton1");  // Cerrar
   EXPECT_EQ(Windows::find<Log>(), nullptr);
   Log* again = open();
-  EXPECT_EQ(list(again)->RowCount(), 2);
+  EXPECT_EQ(rows(again), 2);
 }
 
 TEST_F(LogWindow, FailedLoadsLeaveAnEmptyListAndWorkingButtons) {
@@ -200,7 +206,7 @@ TEST_F(LogWindow, FailedLoadsLeaveAnEmptyListAndWorkingButtons) {
   Log* w = open();
   EXPECT_EQ(dialogs.messages(), QStringList{"Error al leer log"});
   EXPECT_EQ(count(dialogs, Dialogs::Shown::Beep), 1);
-  EXPECT_EQ(list(w)->RowCount(), 0);
+  EXPECT_EQ(rows(w), 0);
   click(w, "PushButton1");
   EXPECT_EQ(Windows::find<Log>(), nullptr);
 
@@ -213,7 +219,7 @@ TEST_F(LogWindow, FailedLoadsLeaveAnEmptyListAndWorkingButtons) {
   EXPECT_TRUE(dialogs.messages()[0].startsWith("No se puede leer el log: "));
   EXPECT_TRUE(dialogs.messages()[0].contains("Log")) << qPrintable(dialogs.messages()[0]);
   EXPECT_EQ(count(dialogs, Dialogs::Shown::Beep), 0);
-  EXPECT_EQ(list(w)->RowCount(), 0);
+  EXPECT_EQ(rows(w), 0);
 
   // The export's query fails likewise: no dialog, no file.
   dialogs.clear();
@@ -281,7 +287,7 @@ TEST_F(LogWindow, ExportReadsTheTableAfreshAndACancelWritesNothing) {
   dialogs.setNextFileName(path);
   click(w, "PushButton2");
   EXPECT_EQ(readFile(path), QByteArray("20270105,0905,EA1AAA,14,SSB,1\n"));
-  EXPECT_EQ(list(w)->RowCount(), 0);
+  EXPECT_EQ(rows(w), 0);
 
   // No file chosen: nothing written, nothing said.
   dialogs.clear();
@@ -381,11 +387,11 @@ TEST_F(LogWindow, PurgeByTypedDay) {
     if (c.refused) {
       EXPECT_EQ(after, before.data());
       EXPECT_FALSE(before->isClosed());
-      EXPECT_EQ(list(after)->RowCount(), 3);
+      EXPECT_EQ(rows(after), 3);
     } else {
       EXPECT_NE(after, before.data());
       EXPECT_TRUE(before->isClosed());
-      EXPECT_EQ(list(after)->RowCount(), c.logLeft.size());  // the fresh window shows what is left
+      EXPECT_EQ(rows(after), c.logLeft.size());  // the fresh window shows what is left
       EXPECT_TRUE(dialogs.messages().isEmpty());
     }
     EXPECT_EQ(testserver::db()
@@ -419,7 +425,7 @@ TEST_F(LogWindow, PurgeCancelledOrClosedDeletesNothingAndKeepsTheList) {
     p->close();  // the close box
   });
   EXPECT_EQ(Windows::find<Log>(), w);
-  EXPECT_EQ(list(w)->RowCount(), 1);
+  EXPECT_EQ(rows(w), 1);
   EXPECT_EQ(logDays(), (QStringList{"20270101", "20270102"}));
   EXPECT_EQ(chartDays(), QStringList{"20270101"});
   EXPECT_TRUE(dialogs.shown().isEmpty());
@@ -443,7 +449,7 @@ TEST_F(LogWindow, PurgeWithoutAConnectionDeletesNothingAndShowsTheLogAgain) {
   Log* after = Windows::find<Log>();
   ASSERT_NE(after, nullptr);
   EXPECT_NE(after, w);
-  EXPECT_EQ(list(after)->RowCount(), 0);
+  EXPECT_EQ(rows(after), 0);
   EXPECT_EQ(logDays(), QStringList{"20270101"});
   EXPECT_EQ(chartDays(), QStringList{"20270101"});
 }
@@ -464,7 +470,7 @@ TEST_F(LogWindow, AFailedDeletionSaysWhyKeepsWhatWasDoneAndShowsTheLogAgain) {
   Log* after = Windows::find<Log>();
   ASSERT_NE(after, nullptr);
   EXPECT_NE(after, w);
-  EXPECT_EQ(list(after)->RowCount(), 1);
+  EXPECT_EQ(rows(after), 1);
 }
 
 }  // namespace
