@@ -36,6 +36,7 @@ void showClusterSettings();
 bool bumpCounterThroughGrid();
 
 void showLog();
+void closeLog();
 
 // Modal: the purge of old activity.
 void showPurge();

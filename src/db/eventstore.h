@@ -105,6 +105,13 @@ class EventStore {
 
   // --- activity log window and purge ------------------------------------------
   // (eventstore_log.cpp)
+  // Every activity record (id, date, hora, callsign, band, mode, flag), in the
+  // server's order, behind the record-set cursor.
+  RecordSet readLog();
+  // Deletes the activity records whose `date` and then the daily minutes whose
+  // `fecha` is before `day`, compared by the database with the text as given.
+  // A failed first deletion skips the second.
+  void purgeBefore(const QString& day);
 
   // --- statistics ----------------------------------------------------------------
   // (eventstore_stats.cpp)

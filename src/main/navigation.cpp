@@ -4,7 +4,9 @@
 #include "admin/admin.h"
 #include "admin/cambianombre.h"
 #include "admin/clusterconfig.h"
+#include "admin/fechaborra.h"
 #include "admin/listadousuarios.h"
+#include "admin/log.h"
 #include "admin/usuarios.h"
 #include "editor/editabandas.h"
 #include "grid/cuadrante.h"
@@ -33,16 +35,15 @@ void resumeGridPoll() {
   if (Cuadrante* grid = Windows::find<Cuadrante>()) grid->resumePoll();
 }
 
-// Windows still to come do nothing yet.
 void showUsers() { Windows::show<Usuarios>(); }
-
 void showUserList() { Windows::show<listadousuarios>(); }
-
 void showTitleEditor() { Windows::show<Cambianombre>(); }
-
 void showMessageEditor() { Windows::show<QTCAdmin>(); }
-
 void showClusterSettings() { Windows::show<Clusterconfig>(); }
+void showLog() { Windows::show<Log>(); }
+void closeLog() { Windows::closeAll<Log>(); }
+void showPurge() { Windows::showModal<fechaborra>(); }
+void showEditor() { Windows::show<Editabandas>(); }
 
 bool bumpCounterThroughGrid() {
   Cuadrante* grid = Windows::find<Cuadrante>();
@@ -51,15 +52,9 @@ bool bumpCounterThroughGrid() {
   return true;
 }
 
-void showLog() {}
-
-void showPurge() {}
-
-void showEditor() { Windows::show<Editabandas>(); }
-
 void closeAdministration() {
   Windows::closeAll<Admin, Usuarios, listadousuarios, Cambianombre, QTCAdmin, Clusterconfig,
-                    Editabandas>();
+                    Editabandas, Log>();
 }
 
 }  // namespace Navigation

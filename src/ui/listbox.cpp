@@ -21,12 +21,16 @@ class RowColourDelegate : public QStyledItemDelegate {
 }  // namespace
 
 Listbox::Listbox(int columnCount, QWidget* parent) : QTableWidget(0, columnCount, parent) {
-  setItemDelegate(new RowColourDelegate(this));
+  setItemDelegate(rowColourDelegate(this));
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setShowGrid(false);
   verticalHeader()->hide();
   horizontalHeader()->hide();
+}
+
+QAbstractItemDelegate* Listbox::rowColourDelegate(QObject* parent) {
+  return new RowColourDelegate(parent);
 }
 
 QColor Listbox::rowColour(int row) {

@@ -1,0 +1,310 @@
+#include "admin/log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QAbstractTableModel>
+#include <QFile>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTableView>
+#include <algorithm>
+#include <array>
+#include <cerrno>
+
+#include "app/module1.h"
+#include "app/navigation.h"
+#include "db/database.h"
+#include "ui/controls.h"
+#include "ui/dialogs.h"
+#include "ui/listbox.h"
+
+namespace {
+
+// Column, heading and share of the list's width; column 0 carries the key unseen.
+struct LogColumn {
+  const char* field;
+  const char* heading;
+  int percent;
+};
+constexpr LogColumn kColumns[] = {
+    {"id", "id", 0},
+    {"date", "FECHA", 15},
+    {"hora", "HORA", 15},
+    {"callsign", "CALL", 25},
+    {"band", "BANDA", 15},
+    {"mode", "MODO", 15},
+    {"flag", "FLAG (1-ON 0-OFF)", 15},
+};
+constexpr int kColumnCount = int(std::size(kColumns));
+
+// Where each column of kColumns stands in the records; a missing column is a
+// failed lookup, as the database client reports one.
+std::array<int, kColumnCount> columnIndexes(const RowSet& records) {
+  std::array<int, kColumnCount> at{};
+  if (records.RowCount() == 0) return at;
+  const QStringList names = records.Row(0).ColumnNames();
+  for (int c = 0; c < kColumnCount; ++c) {
+    const QLatin1String field(kColumns[c].field);
+    at[c] = int(
+        std::find_if(names.begin(), names.end(),
+                     [&](const QString& n) { return n.compare(field, Qt::CaseInsensitive) == 0; }) -
+        names.begin());
+    if (at[c] == names.size())
+      throw DatabaseException(-1, QStringLiteral("no existe la columna ") + field);
+  }
+  return at;
+}
+
+// The reason of a failed file call, as the user reads it.
+QString systemError(int code) {
+  switch (code) {
+    case EACCES:
+    case EPERM:
+      return QStringLiteral("permiso denegado");
+    case ENOENT:
+      return QStringLiteral("no existe el fichero o el directorio");
+    case ENOTDIR:
+      return QStringLiteral("una parte de la ruta no es un directorio");
+    case EISDIR:
+      return QStringLiteral("es un directorio");
+    case ENOSPC:
+      return QStringLiteral("no queda espacio en el dispositivo");
+    case EDQUOT:
+      return QStringLiteral("se ha superado la cuota de disco");
+    case EROFS:
+      return QStringLiteral("el sistema de ficheros es de solo lectura");
+    case EFBIG:
+      return QStringLiteral("el fichero es demasiado grande");
+    case ENAMETOOLONG:
+      return QStringLiteral("el nombre del fichero es demasiado largo");
+    case EIO:
+      return QStringLiteral("error de entrada/salida");
+    default:
+      return QStringLiteral("error del sistema %1").arg(code);
+  }
+}
+
+// One field as written: plain, or quoted when it holds a comma, a quote, CR or LF.
+void appendField(QByteArray& out, const QString& value) {
+  bool ascii = true;
+  bool quote = false;
+  for (const QChar c : value) {
+    const char16_t u = c.unicode();
+    if (u >= 0x80)
+      ascii = false;
+    else if (u == ',' || u == '"' || u == '\r' || u == '\n')
+      quote = true;
+  }
+  if (!quote && ascii) {  // the common case, copied without a conversion
+    const qsizetype at = out.size();
+    out.resize(at + value.size());
+    char* to = out.data() + at;
+    for (const QChar c : value) *to++ = char(c.unicode());
+    return;
+  }
+  const QByteArray bytes = value.toUtf8();
+  if (!quote) {
+    out += bytes;
+    return;
+  }
+  out += '"';
+  for (const char c : bytes) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+// Writes all of `bytes`; false with errno set when the system refuses.
+bool writeAll(int fd, const QByteArray& bytes) {
+  const char* p = bytes.constData();
+  qsizetype left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, size_t(left));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    left -= n;
+  }
+  return true;
+}
+
+}  // namespace
+
+// The records as the database returned them, read cell by cell as the list
+// draws them: a big log is neither copied into items nor held twice.
+class LogRecords : public QAbstractTableModel {
+ public:
+  using QAbstractTableModel::QAbstractTableModel;
+
+  void show(RowSet records) {
+    const auto at = columnIndexes(records);
+    beginResetModel();
+    at_ = at;
+    records_ = std::move(records);
+    endResetModel();
+  }
+  int rowCount(const QModelIndex& parent = {}) const override {
+    return parent.isValid() ? 0 : records_.RowCount();
+  }
+  int columnCount(const QModelIndex& parent = {}) const override {
+    return parent.isValid() ? 0 : kColumnCount;
+  }
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (role != Qt::DisplayRole || !index.isValid()) return {};
+    return DatabaseColumn(records_.Row(index.row()).Values().at(at_[index.column()])).StringValue();
+  }
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+    return QLatin1String(kColumns[section].heading);
+  }
+
+ private:
+  RowSet records_;
+  std::array<int, kColumnCount> at_{};
+};
+
+Log::Log()
+    : Window({.width = 1010,
+              .height = 696,
+              .title = QStringLiteral("Log"),
+              .closeButton = false,
+              .resizable = true,
+              .minimizeButton = false}) {
+  setWindowFlag(Qt::WindowMaximizeButtonHint, false);
+  QWidget* area = content();
+  Listbox1 = new QTableView(area);
+  Listbox1->setObjectName(QStringLiteral("Listbox1"));
+  Listbox1->setGeometry(20, 36, 954, 514);
+  Listbox1_model = new LogRecords(Listbox1);
+  auto button = [area](const char* name, int left, const char* caption) {
+    return createControl<QPushButton>(area, {.kind = ControlRecord::PushButton,
+                                             .name = QLatin1String(name),
+                                             .left = left,
+                                             .top = 594,
+                                             .width = 123,
+                                             .height = 40,
+                                             .text = QString::fromUtf8(caption)});
+  };
+  PushButton1 = button("PushButton1", 465, "Cerrar");
+  PushButton2 = button("PushButton2", 703, "Exportar CVS");
+  PushButton3 = button("PushButton3", 245, "Borrar LOG");
+  connect(PushButton1, &QPushButton::clicked, this, &Log::PushButton1_Action);
+  connect(PushButton2, &QPushButton::clicked, this, &Log::PushButton2_Action);
+  connect(PushButton3, &QPushButton::clicked, this, &Log::PushButton3_Action);
+  Listbox1_Open();
+}
+
+void Log::Listbox1_Open() {
+  Listbox1->setModel(Listbox1_model);
+  Listbox1->setItemDelegate(Listbox::rowColourDelegate(Listbox1));
+  Listbox1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  Listbox1->setSelectionBehavior(QAbstractItemView::SelectRows);
+  Listbox1->verticalHeader()->hide();
+  Listbox1->setShowGrid(true);
+  Listbox1->setGridStyle(Qt::DotLine);
+  Listbox1->setSelectionMode(QAbstractItemView::SingleSelection);
+  Listbox1->setDragEnabled(false);
+  Listbox1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  Listbox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  QHeaderView* header = Listbox1->horizontalHeader();
+  header->setSectionsMovable(false);
+  header->setSectionsClickable(false);
+  header->setSectionResizeMode(QHeaderView::Fixed);
+  header->setStretchLastSection(true);
+  // Shares of what the list shows beside its scroll bar, so no row needs scrolling sideways.
+  const int shown = Listbox1->width() - 2 * Listbox1->frameWidth() -
+                    Listbox1->verticalScrollBar()->sizeHint().width();
+  for (int c = 0; c < kColumnCount; ++c) {
+    if (kColumns[c].percent == 0)
+      header->hideSection(c);
+    else
+      header->resizeSection(c, shown * kColumns[c].percent / 100);
+  }
+}
+
+void Log::Event_Open() {
+  try {
+    if (!Module1::db().TryConnect()) {
+      Dialogs::Beep();
+      Dialogs::MsgBox(QStringLiteral("Error al leer log"));
+      return;
+    }
+    Listbox1_model->show(Module1::store().readLog());
+  } catch (const DatabaseException& e) {
+    Dialogs::MsgBox(QStringLiteral("No se puede leer el log: ") + e.Message);
+  }
+}
+
+void Log::PushButton1_Action() { Close(); }
+
+void Log::PushButton2_Action() {
+  try {
+    // The records are read before the dialog, as they stand when the button is pressed.
+    RecordSet records = Module1::store().readLog();
+    const QString path = Dialogs::SaveAsDialog(QStringLiteral("Velmora_log_export.csv"));
+    if (path.isEmpty()) return;
+    QString error;
+    if (!appendCsv(records, path, &error)) {
+      Dialogs::MsgBox(error);
+      return;
+    }
+    Dialogs::MsgBox(QStringLiteral("Exportación LOG a CSV realizada en ") +
+                    QFileInfo(path).absoluteFilePath());
+  } catch (const DatabaseException& e) {
+    Dialogs::MsgBox(QStringLiteral("No se puede leer el log: ") + e.Message);
+  }
+}
+
+bool Log::appendCsv(RowSet& records, const QString& path, QString* error) {
+  const auto at = columnIndexes(records);
+  const int fd =
+      ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    *error = QStringLiteral("No se puede abrir el fichero ") + path + QStringLiteral(": ") +
+             systemError(errno);
+    return false;
+  }
+  constexpr qsizetype kChunk = 64 * 1024;
+  QByteArray chunk;
+  chunk.reserve(kChunk + 1024);
+  bool ok = true;
+  for (; ok && !records.Eof(); records.MoveNext()) {
+    for (int c = 1; c < kColumnCount; ++c) {
+      if (c > 1) chunk += ',';
+      appendField(chunk, records.ColumnAt(at[c]).StringValue());
+    }
+    chunk += '\n';
+    if (chunk.size() >= kChunk) {
+      ok = writeAll(fd, chunk);
+      chunk.resize(0);  // keeps its capacity
+    }
+  }
+  if (ok) ok = writeAll(fd, chunk);
+  int code = ok ? 0 : errno;
+  // Some file systems report a failed write only when the file is closed.
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    code = errno;
+  }
+  if (!ok)
+    *error = QStringLiteral("Error al escribir el fichero ") + path + QStringLiteral(": ") +
+             systemError(code) + QStringLiteral(". La exportación no se ha completado.");
+  return ok;
+}
+
+void Log::PushButton3_Action() {
+  // The purge closes this window while this handler waits for it: the object
+  // must outlive the wait, so its deletion is deferred until the handler ends.
+  setAttribute(Qt::WA_DeleteOnClose, false);
+  Navigation::showPurge();
+  if (isClosed())
+    deleteLater();
+  else
+    setAttribute(Qt::WA_DeleteOnClose, true);
+}
