@@ -37,6 +37,8 @@
 #include "ssh/ssh2session.h"
 #include "ssh/ssh2tunnel.h"
 
+#include "serverenv.h"
+
 namespace {
 
 // The link's first choice (src/ssh/sshlink.cpp); OpenSSH's forward is told
@@ -44,20 +46,6 @@ namespace {
 const QString kCipher = QStringLiteral("aes128-gcm@openssh.com");
 constexpr double kRoundTripTarget = 1.1;
 constexpr double kThroughputTarget = 0.9;
-
-QHash<QString, QString> serverSettings() {
-  QHash<QString, QString> values;
-  QString path = qEnvironmentVariable("VELMORA_SERVER_ENV");
-  if (path.isEmpty()) path = QStringLiteral("/var/tmp/velmora-server/server.env");
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) return values;
-  for (const QByteArray& line : f.readAll().split('\n')) {
-    const int eq = line.indexOf('=');
-    if (eq > 0)
-      values.insert(QString::fromUtf8(line.left(eq)), QString::fromUtf8(line.mid(eq + 1)));
-  }
-  return values;
-}
 
 int freePort() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);

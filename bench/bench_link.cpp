@@ -47,23 +47,11 @@
 #include "ui/bevelbutton.h"
 #include "ui/dialogs.h"
 
+#include "serverenv.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-QHash<QString, QString> serverSettings() {
-  QHash<QString, QString> values;
-  QString path = qEnvironmentVariable("VELMORA_SERVER_ENV");
-  if (path.isEmpty()) path = QStringLiteral("/var/tmp/velmora-server/server.env");
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) return values;
-  for (const QByteArray& line : f.readAll().split('\n')) {
-    const int eq = line.indexOf('=');
-    if (eq > 0)
-      values.insert(QString::fromUtf8(line.left(eq)), QString::fromUtf8(line.mid(eq + 1)));
-  }
-  return values;
-}
 
 // A TCP relay that delays every chunk by a fixed time in each direction.
 class DelayRelay {

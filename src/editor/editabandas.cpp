@@ -67,19 +67,7 @@ void Editabandas::createControls() {
                            {
                                {Step::BandHeaders},  // all but 432 MHz, created last
                                {Step::Corner, "Label1"},
-                               {Step::Column, "SSB"},
-                               {Step::Column, "FT8"},
-                               {Step::Column, "FT4"},
-                               {Step::Column, "RTTY"},
-                               {Step::Column, "PSK"},
-                               {Step::Column, "JT65"},
-                               {Step::Column, "JT9"},
-                               {Step::Column, "SSTV"},
-                               {Step::Column, "DIGI"},
-                               {Step::Column, "ECHO"},
-                               {Step::Column, "FM"},
-                               {Step::Column, "DMR"},
-                               {Step::Column, "CW"},  // second on screen, created last
+                               {Step::Columns},
                                {Step::Control, "PushButton1"},
                                {Step::Control, "Label3"},
                                {Step::Slot, "CW5"},

@@ -67,6 +67,21 @@ Cells build(QWidget* parent, const Builder& builder, std::initializer_list<Step>
                     .picture = builder.headerPicture});
   };
 
+  auto makeColumn = [&](const Mode& m) {
+    for (const Band& b : kBands) {
+      const Slot slot{&m, &b};
+      if (!apart(Step::Slot, slot.name())) makeCell(slot);
+    }
+    header(parent, {.kind = ControlRecord::Bevel,
+                    .name = QLatin1String(m.headerName),
+                    .left = g.columnLeft(m.column),
+                    .top = g.headerTop(),
+                    .width = g.headerWidth,
+                    .height = g.cellHeight,
+                    .text = QLatin1String(m.caption),
+                    .picture = builder.headerPicture});
+  };
+
   for (const Step& step : order) {
     const QString name = QLatin1String(step.name);
     switch (step.kind) {
@@ -87,22 +102,15 @@ Cells build(QWidget* parent, const Builder& builder, std::initializer_list<Step>
                                .text = QStringLiteral("FREC/MODO"),
                                .alignment = Qt::AlignCenter});
         break;
-      case Step::Column: {
-        const Mode& m = *SlotModel::modeByToken(name);
-        for (const Band& b : kBands) {
-          const Slot slot{&m, &b};
-          if (!apart(Step::Slot, slot.name())) makeCell(slot);
-        }
-        header(parent, {.kind = ControlRecord::Bevel,
-                        .name = QLatin1String(m.headerName),
-                        .left = g.columnLeft(m.column),
-                        .top = g.headerTop(),
-                        .width = g.headerWidth,
-                        .height = g.cellHeight,
-                        .text = QLatin1String(m.caption),
-                        .picture = builder.headerPicture});
+      case Step::Column:
+        makeColumn(*SlotModel::modeByToken(name));
         break;
-      }
+      case Step::Columns:
+        // The CW column stands second on screen but is created last.
+        for (const char* token : {"SSB", "FT8", "FT4", "RTTY", "PSK", "JT65", "JT9", "SSTV", "DIGI",
+                                  "ECHO", "FM", "DMR", "CW"})
+          makeColumn(*SlotModel::modeByToken(QLatin1String(token)));
+        break;
       case Step::Slot: {
         const Slot slot = SlotModel::slotByName(name);
         makeCell(slot);

@@ -41,6 +41,7 @@ struct Step {
     BandHeader,   // one band header, by band token
     Corner,       // the corner label, by name
     Column,       // a mode's cells (not those created by Slot steps), then its header
+    Columns,      // every mode's Column step, SSB to DMR, then CW (second on screen)
     Slot,         // one cell created apart, by slot name
     Control       // anything else of the window, by name: the window creates it
   } kind;
