@@ -121,3 +121,69 @@ TEST_F(DatabaseTest, FailuresCarryTheServersOwnNumberAndText) {
   EXPECT_FALSE(wrong.TryConnect());
   EXPECT_TRUE(wrong.ErrorMessage().startsWith("Access denied"));
 }
+
+// A statement with values is prepared once and reused; every use binds its own
+// values, of every kind the program passes.
+TEST_F(DatabaseTest, PreparedStatementsTakeNewValuesAtEveryUse) {
+  Database& db = testserver::db();
+  const QString insert = QStringLiteral(
+      "INSERT INTO `Log` (`date`, `hora`, `callsign`, `band`, `mode`, `flag`) VALUES (?, ?, ?, ?, ?, ?)");
+  const QVariantList rows[] = {
+      {QStringLiteral("20270105"), QStringLiteral("0905"), QStringLiteral("EA1ÑÜ"),
+       QStringLiteral("1.8"), QStringLiteral("SSB"), 1},
+      {QStringLiteral("20270106"), QString(), QStringLiteral("x'); DROP TABLE Log; --"),
+       QStringLiteral("QO100"), QStringLiteral("ECHOLINK"), qint64(0)},
+  };
+  for (const QVariantList& r : rows) db.ExecuteSQL(insert, r);
+  const QString select =
+      QStringLiteral("SELECT * FROM `Log` WHERE `callsign` = ? ORDER BY `id` DESC LIMIT 1");
+  for (const QVariantList& r : rows) {
+    RowSet rs = db.SelectSQL(select, {r[2]});
+    ASSERT_EQ(rs.RowCount(), 1);
+    EXPECT_EQ(rs.Column("date").StringValue(), r[0].toString());
+    EXPECT_FALSE(rs.Column("hora").IsNull());  // an empty text is stored as text
+    EXPECT_EQ(rs.Column("hora").StringValue(), r[1].toString());
+    EXPECT_EQ(rs.Column("band").StringValue(), r[3].toString());
+    EXPECT_EQ(rs.Column("flag").StringValue(), r[5].toString());
+  }
+  EXPECT_EQ(db.SelectSQL("SELECT COUNT(*) FROM `Log` WHERE `date` = ?", {"20270106"})
+                .ColumnAt(0)
+                .IntegerValue(),
+            1);
+}
+
+// Statements prepared on a connection are forgotten when it is opened again,
+// and a statement that failed is prepared afresh at its next use.
+TEST_F(DatabaseTest, PreparedStatementsSurviveAReconnectAndAFailure) {
+  Database& db = testserver::db();
+  const QString count = QStringLiteral("SELECT COUNT(*) FROM `Busy` WHERE callsign = ?");
+  EXPECT_EQ(db.SelectSQL(count, {"EA1AAA"}).ColumnAt(0).IntegerValue(), 0);
+  db.Connect();
+  db.ExecuteSQL("INSERT INTO `Busy` (`callsign`) VALUES (?)", {"EA1AAA"});
+  EXPECT_EQ(db.SelectSQL(count, {"EA1AAA"}).ColumnAt(0).IntegerValue(), 1);
+
+  db.ExecuteSQL("RENAME TABLE `Busy` TO `Busy_away`");
+  EXPECT_THROW(db.SelectSQL(count, {"EA1AAA"}), DatabaseException);
+  db.ExecuteSQL("RENAME TABLE `Busy_away` TO `Busy`");
+  EXPECT_EQ(db.SelectSQL(count, {"EA1AAA"}).ColumnAt(0).IntegerValue(), 1);
+}
+
+// Several selects in one round trip: every result in order, up to the first
+// that fails, whose error comes back beside them.
+TEST_F(DatabaseTest, SelectEachReturnsResultsUpToTheFirstFailure) {
+  Database& db = testserver::db();
+  Database::Results all = db.SelectEach({"SELECT 1 AS a", "SELECT 'x' AS b, NULL AS c"});
+  ASSERT_FALSE(all.error);
+  ASSERT_EQ(all.rowSets.size(), 2u);
+  EXPECT_EQ(all.rowSets[0].Column("A").IntegerValue(), 1);
+  EXPECT_EQ(all.rowSets[1].Column("b").StringValue(), "x");
+  EXPECT_TRUE(all.rowSets[1].Column("c").IsNull());
+
+  Database::Results cut =
+      db.SelectEach({"SELECT 1 AS a", "SELECT * FROM `NoSuchTable`", "SELECT 2 AS a"});
+  ASSERT_TRUE(cut.error);
+  EXPECT_EQ(cut.error->ErrorNumber, 1146);  // table doesn't exist
+  EXPECT_EQ(cut.rowSets.size(), 1u);
+  // The connection takes the next statement as usual.
+  EXPECT_EQ(db.SelectSQL("SELECT 3 AS a").Column("a").IntegerValue(), 3);
+}

@@ -325,3 +325,41 @@ TEST_F(GridLoading, ClosingTheGridEndsItsPoll) {
   Cuadrante* again = open();
   EXPECT_NE(again->Timer1, poll.data());
 }
+
+// The reload reads all 26 tables in one round trip; what it shows must be
+// what reading each table on its own gives, slot by slot.
+TEST_F(GridLoading, OneRoundTripReloadShowsWhatEachTableHolds) {
+  setSlot("SSB14", "EA1AAA", "Activo desde 5 ene 2027 09:05:33");
+  setSlot("CWQO100", "EA2BBB", "Activo desde 6 ene 2027 10:00:00");
+  setSlot("DMR1", "", "");
+  setSlot("FT8432", "LIBRE", "");
+  setEnabled("PSK7", "OFF");
+  setEnabled("ECHO1200", "OFF");
+  // Column names as the server returns them, in another case.
+  sql("ALTER TABLE `RTTY` CHANGE `RTTY10` `rtty10` VARCHAR(255)");
+  sql("ALTER TABLE `JT9F` CHANGE `JT93` `jt93` VARCHAR(3)");
+  setSlot("RTTY10", "EA3CCC", "Activo desde 7 ene 2027 11:00:00");
+  setEnabled("JT93", "OFF");
+  open();
+  bumpCounter();
+  grid->Timer1_Action();
+
+  for (const SlotModel::Mode& m : SlotModel::kModes) {
+    const RowSet occupants = testserver::db().SelectSQL(
+        QStringLiteral("SELECT * FROM ") + SlotModel::quoted(SlotModel::slotTable(m)));
+    const RowSet enablement = testserver::db().SelectSQL(
+        QStringLiteral("SELECT * FROM ") + SlotModel::quoted(SlotModel::enablementTable(m)));
+    for (const SlotModel::Band& b : SlotModel::kBands) {
+      const SlotModel::Slot s{&m, &b};
+      SCOPED_TRACE(s.name().toStdString());
+      const QString occupant = occupants.Column(s.occupantColumn()).StringValue();
+      BevelButton* shown = button(s.name());
+      EXPECT_EQ(shown->Caption(), occupant);
+      EXPECT_EQ(shownText(shown->toolTip()), occupants.Column(s.sinceColumn()).StringValue());
+      EXPECT_EQ(shown->Icon(),
+                occupant == QLatin1String("LIBRE") ? Pictures::verde() : Pictures::rojo());
+      EXPECT_EQ(shown->isVisibleTo(grid),
+                enablement.Column(s.name()).StringValue() != QLatin1String("OFF"));
+    }
+  }
+}
