@@ -19,6 +19,10 @@ if ((EUID == 0)); then
   export QTWEBENGINE_DISABLE_SANDBOX=1
 fi
 
+# The program reads the settings the event server wrote under its own state
+# directory, never the user's own settings file.
+export XDG_CONFIG_HOME=${VELMORA_SERVER_DIR:-/var/tmp/velmora-server}/xdg-config
+
 echo
 echo "Log in as ADMIN1 / ADMINPASS (administrator), EA1AAA / CLAVE1 or EA2BBB / CLAVE2."
 exec build/bin/velmora

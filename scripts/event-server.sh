@@ -6,6 +6,7 @@
 #
 #   event-server.sh start      start what is not running, reload the database,
 #                              write server.env and the program's settings file
+#                              (under the state directory, never the user's)
 #   event-server.sh stop       stop what start started
 #   event-server.sh status     tell what runs (exit 0 only when everything does)
 #   event-server.sh reset-db   reload schema and demo data (tests: before each case)
@@ -60,8 +61,11 @@ CHAT_PIDFILE=$RUN_DIR/chat.pid
 CHAT_LOG=$STATE/chat.log
 CHAT_SERVICE_LOG=$LOG_DIR/chat-service.log
 
-HOME=${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}
-SETTINGS_FILE=${XDG_CONFIG_HOME:-$HOME/.config}/Velmora/Velmora.conf
+# The program's settings for this server, under the state directory: a user's
+# own settings file is never written. Run the program with XDG_CONFIG_HOME set
+# to this directory to use them.
+CONFIG_HOME=$STATE/xdg-config
+SETTINGS_FILE=$CONFIG_HOME/Velmora/Velmora.conf
 
 die() {
   echo "event-server: $*" >&2
@@ -542,7 +546,7 @@ Event server running on $ADDRESS
   host key       $fp
   database       $DATABASE, port $DB_PORT (reach it through the SSH forward to 3307)
   chat page      http://$ADDRESS:$CHAT_PORT
-  settings       $SETTINGS_FILE
+  settings       $SETTINGS_FILE (XDG_CONFIG_HOME=$CONFIG_HOME)
   test values    $ENV_FILE (holds the account password)
 Demo logins (callsign / password):
   ADMIN1 / ADMINPASS   administrator

@@ -30,6 +30,8 @@ trap 'exit 143' TERM
 bash scripts/event-server.sh start
 # Where the tests read the server's address, ports and password.
 export VELMORA_SERVER_ENV=${VELMORA_SERVER_DIR:-/var/tmp/velmora-server}/server.env
+# Whatever the tests write as the program's settings stays with the server, never the user's.
+export XDG_CONFIG_HOME=${VELMORA_SERVER_DIR:-/var/tmp/velmora-server}/xdg-config
 
 # The web view needs a real X display; the other GUI tests choose offscreen themselves.
 if [[ -z ${DISPLAY:-} ]]; then

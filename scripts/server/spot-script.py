@@ -16,7 +16,8 @@ def main() -> int:
     # Back to the bytes the shell passed, then UTF-8: the result must not
     # depend on the locale the SSH session happens to run with.
     args = [os.fsencode(a).decode("utf-8", "surrogateescape") for a in sys.argv[1:]]
-    record = {"script": os.path.basename(sys.argv[0]), "args": args}
+    # "invoked": the path the command named, so tests see it was absolute.
+    record = {"script": os.path.basename(sys.argv[0]), "invoked": sys.argv[0], "args": args}
     line = (json.dumps(record, ensure_ascii=False) + "\n").encode("utf-8", "surrogateescape")
     # One write on an O_APPEND descriptor keeps concurrent calls' lines whole.
     fd = os.open(os.path.join(here, "spots.log"), os.O_WRONLY | os.O_APPEND | os.O_CREAT, 0o644)

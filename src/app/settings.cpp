@@ -10,6 +10,9 @@
 #include <QSettings>
 #include <QSpinBox>
 #include <QStandardPaths>
+#include <optional>
+
+#include <sys/prctl.h>
 
 QString LocalSettings::filePath() {
   QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
@@ -17,20 +20,52 @@ QString LocalSettings::filePath() {
   return base + QStringLiteral("/Velmora/Velmora.conf");
 }
 
+namespace {
+
+// A whole number in [low, high], or none (a value that is not one, or out of range).
+std::optional<int> number(const QSettings& ini, const QString& key, int fallback, int low,
+                          int high) {
+  if (!ini.contains(key)) return fallback;
+  bool ok = false;
+  const qlonglong n = ini.value(key).toString().trimmed().toLongLong(&ok);
+  if (!ok || n < low || n > high) return std::nullopt;
+  return int(n);
+}
+
+}  // namespace
+
 LocalSettings LocalSettings::load() {
+  // From here on the process holds the account password: no core dump may carry it.
+  prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
   LocalSettings s;
   QSettings ini(filePath(), QSettings::IniFormat);
   ini.beginGroup(QStringLiteral("server"));
   s.address = ini.value(QStringLiteral("address")).toString().trimmed();
-  s.sshPort = ini.value(QStringLiteral("ssh_port"), s.sshPort).toInt();
-  s.sshTimeout = ini.value(QStringLiteral("ssh_timeout"), s.sshTimeout).toInt();
+  const struct {
+    const char* key;
+    int* value;
+    int low, high;
+  } numbers[] = {{"ssh_port", &s.sshPort, 1, 65535},
+                 {"ssh_timeout", &s.sshTimeout, 1, kMaxTimeout}};
+  for (const auto& n : numbers) {
+    const QString key = QLatin1String(n.key);
+    if (const std::optional<int> v = number(ini, key, *n.value, n.low, n.high))
+      *n.value = *v;
+    else if (s.invalidKey.isEmpty())
+      s.invalidKey = key;
+  }
   s.account = ini.value(QStringLiteral("account"), s.account).toString();
   s.password = ini.value(QStringLiteral("password")).toString();
   s.fingerprint = ini.value(QStringLiteral("fingerprint")).toString().trimmed();
   s.database = ini.value(QStringLiteral("database"), s.database).toString();
-  if (s.sshPort <= 0 || s.sshPort > 65535) s.sshPort = 62500;
-  if (s.sshTimeout <= 0) s.sshTimeout = 30;
   return s;
+}
+
+QString LocalSettings::problem() const {
+  if (invalidKey.isEmpty()) return {};
+  return QStringLiteral("El valor de ") + invalidKey + QStringLiteral(" en ") + filePath() +
+         QStringLiteral(" no es válido: debe ser un número entero entre 1 y ") +
+         QString::number(invalidKey == QLatin1String("ssh_port") ? 65535 : kMaxTimeout);
 }
 
 void LocalSettings::save() const {
@@ -77,7 +112,7 @@ bool askServerSettings(LocalSettings& s) {
   port->setValue(s.sshPort);
   auto* timeout = new QSpinBox(&dialog);
   timeout->setObjectName(QStringLiteral("ssh_timeout"));
-  timeout->setRange(1, 600);
+  timeout->setRange(1, LocalSettings::kMaxTimeout);
   timeout->setValue(s.sshTimeout);
   QLineEdit* account = field("account", s.account);
   QLineEdit* password = field("password", s.password);

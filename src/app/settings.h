@@ -13,8 +13,16 @@ struct LocalSettings {
   QString fingerprint;  // required: SHA256:<base64> as ssh-keygen -lf prints it
   QString database = QStringLiteral("sembrol2");
 
+  static constexpr int kMaxTimeout = 600;  // seconds
+
+  // The first key whose value is not a number in range; empty when all are.
+  QString invalidKey;
+
   static QString filePath();
+  // Also marks the process not dumpable: it holds the password from here on.
   static LocalSettings load();
+  // The Spanish message for an invalid value, naming its key; empty when none.
+  QString problem() const;
   void save() const;
   bool complete() const;  // every required setting is there
 };

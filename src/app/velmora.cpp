@@ -5,6 +5,7 @@
 #include <QHostInfo>
 #include <QRegularExpression>
 
+#include "app/link.h"
 #include "app/module1.h"
 #include "app/myssh2session.h"
 #include "db/database.h"
@@ -72,6 +73,10 @@ QString versionMessage(const QString& published, const QString& own) {
 }
 
 bool Event_Open(const LocalSettings& s) {
+  if (const QString problem = s.problem(); !problem.isEmpty()) {
+    Dialogs::MsgBox(problem);
+    return false;
+  }
   Module1::servidorglobal = s.address;  // the chat page is served by the event server
   const QString ip = lookupIPAddress(s.address);
   if (ip.isEmpty()) return stop(QStringLiteral("no se encuentra la dirección ") + s.address);
@@ -118,6 +123,8 @@ bool Event_Open(const LocalSettings& s) {
   db->Password = s.password;
   db->SSLEnabled = false;
   db->TimeOut = s.sshTimeout;
+  // The older connect reopens only through a forward whose session still lives.
+  db->LinkAlive = &Link::sshAlive;
   try {
     db->Connect();
     return readSettingsRow();

@@ -40,9 +40,21 @@ void DatabaseRow::Column(const QString& name, const QVariant& value) {
   }
 }
 
+namespace {
+
+// A lookup of a column the row does not have is a failure, never an empty value:
+// a schema that lacks a column must not read as free slots or empty captions.
+[[noreturn]] void missingColumn(const QString& name) {
+  throw DatabaseException(-1, QStringLiteral("Falta la columna ") + name +
+                                  QStringLiteral(" en la respuesta de la base de datos"));
+}
+
+}  // namespace
+
 DatabaseColumn DatabaseRow::Column(const QString& name) const {
   const int i = indexOf(name);
-  return i >= 0 ? DatabaseColumn(values_[i]) : DatabaseColumn();
+  if (i < 0) missingColumn(name);
+  return DatabaseColumn(values_[i]);
 }
 
 RowSet::RowSet(QStringList columns, std::vector<QVariantList> rows)
@@ -56,10 +68,10 @@ DatabaseRow RowSet::Row(int index) const {
 }
 
 DatabaseColumn RowSet::Column(const QString& name) const {
-  if (AfterLastRow()) return {};
   for (int i = 0; i < columns_.size(); ++i)
-    if (columns_[i].compare(name, Qt::CaseInsensitive) == 0) return DatabaseColumn(rows_[pos_][i]);
-  return {};
+    if (columns_[i].compare(name, Qt::CaseInsensitive) == 0)
+      return AfterLastRow() ? DatabaseColumn() : DatabaseColumn(rows_[pos_][i]);
+  missingColumn(name);
 }
 
 DatabaseColumn RowSet::ColumnAt(int index) const {
@@ -129,6 +141,22 @@ void Database::fail(int code, const QString& text) {
 }
 
 bool Database::TryConnect() {
+  // A working connection is kept: closing it first would lose the database
+  // whenever the reopen fails.
+  if (IsConnected()) {
+    try {
+      SelectSQL(QStringLiteral("SELECT 1"));
+      return true;
+    } catch (const DatabaseException&) {
+    }
+  }
+  // Reopened only while the link that carries the port is known to be up:
+  // otherwise whatever now listens there would receive the password.
+  if (LinkAlive && !LinkAlive()) {
+    lastErrorCode_ = -1;
+    lastError_ = QStringLiteral("Se ha perdido la conexión con el servidor del evento");
+    return false;
+  }
   try {
     Connect();
     return true;

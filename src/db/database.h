@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVariantList>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -42,7 +43,7 @@ class DatabaseRow {
   DatabaseRow() = default;
   // Setting a column that is already there replaces its value.
   void Column(const QString& name, const QVariant& value);
-  DatabaseColumn Column(const QString& name) const;  // missing column: empty
+  DatabaseColumn Column(const QString& name) const;  // missing column: DatabaseException
   bool HasColumn(const QString& name) const { return indexOf(name) >= 0; }
   const QStringList& ColumnNames() const { return names_; }
   const QVariantList& Values() const { return values_; }
@@ -67,8 +68,9 @@ class RowSet {
   int RowCount() const { return int(rows_.size()); }
   bool AfterLastRow() const { return pos_ >= rows_.size(); }
   void MoveToNextRow() { ++pos_; }
-  DatabaseColumn Column(const QString& name) const;  // of the current row
-  DatabaseColumn ColumnAt(int index) const;          // of the current row
+  // Of the current row (past the last row: empty); a missing column: DatabaseException.
+  DatabaseColumn Column(const QString& name) const;
+  DatabaseColumn ColumnAt(int index) const;  // of the current row
   DatabaseRow Row(int index) const;
 
   bool Eof() const { return AfterLastRow(); }
@@ -124,8 +126,13 @@ class Database {
   bool SSLEnabled = false;
   int TimeOut = 30;  // seconds, for connect, read and write: a dead link fails, never freezes
 
-  void Connect();     // throws DatabaseException
-  bool TryConnect();  // the older form: false on failure, the text in ErrorMessage()
+  void Connect();  // throws DatabaseException
+  // The older form: true while the connection is open and answers; otherwise
+  // reopens it (unless LinkAlive says the link that carries Port is gone).
+  // False on failure, the text in ErrorMessage().
+  bool TryConnect();
+  // Whether the link that carries Host:Port is still the program's own; none: always.
+  std::function<bool()> LinkAlive;
   bool IsConnected() const;
 
   RowSet SelectSQL(const QString& sql, const QVariantList& values = {});

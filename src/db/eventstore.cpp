@@ -67,24 +67,19 @@ QString EventStore::slotOccupant(const SlotModel::Slot& slot) {
   return occupant;
 }
 
-bool EventStore::claimIfFree(const SlotModel::Slot& slot, const QString& callsign) {
-  return db_.ExecuteSQL(QStringLiteral("UPDATE %1 SET %2 = ? WHERE ID = 1 AND %2 = 'LIBRE' LIMIT 1")
-                            .arg(quoted(slot.slotTable()), quoted(slot.occupantColumn())),
-                        {callsign}) > 0;
+bool EventStore::claimIfFree(const SlotModel::Slot& slot, const QString& callsign,
+                             const QString& since, const QString& frequency) {
+  return db_.ExecuteSQL(QStringLiteral("UPDATE %1 SET %2 = ?, %3 = ?, %4 = ? "
+                                       "WHERE ID = 1 AND %2 = 'LIBRE' LIMIT 1")
+                            .arg(quoted(slot.slotTable()), quoted(slot.occupantColumn()),
+                                 quoted(slot.sinceColumn()), quoted(slot.frequencyColumn())),
+                        {callsign, since, frequency}) > 0;
 }
 
-void EventStore::writeSlotColumn(const SlotModel::Slot& slot, const QString& column,
-                                 const QString& value) {
-  db_.ExecuteSQL(QStringLiteral("UPDATE %1 SET %2 = ? WHERE ID = 1 LIMIT 1")
-                     .arg(quoted(slot.slotTable()), quoted(column)),
-                 {value});
-}
-
-void EventStore::freeSlot(const SlotModel::Slot& slot) {
-  db_.ExecuteSQL(QStringLiteral("UPDATE %1 SET %2 = 'LIBRE', %3 = ?, %4 = ? WHERE ID = 1 LIMIT 1")
+void EventStore::releaseSlot(const SlotModel::Slot& slot) {
+  db_.ExecuteSQL(QStringLiteral("UPDATE %1 SET %2 = 'LIBRE', %3 = '', %4 = '' WHERE ID = 1 LIMIT 1")
                      .arg(quoted(slot.slotTable()), quoted(slot.occupantColumn()),
-                          quoted(slot.sinceColumn()), quoted(slot.frequencyColumn())),
-                 {QString(), QString()});
+                          quoted(slot.sinceColumn()), quoted(slot.frequencyColumn())));
 }
 
 qint64 EventStore::busyCount(const QString& callsign) {
@@ -93,10 +88,17 @@ qint64 EventStore::busyCount(const QString& callsign) {
       .IntegerValue();
 }
 
-void EventStore::addBusy(const QString& callsign) {
-  DatabaseRow row;
-  row.Column(QStringLiteral("callsign"), callsign);
-  db_.AddRow(QStringLiteral("Busy"), row);
+bool EventStore::addBusy(const QString& callsign) {
+  constexpr int kDuplicateKey = 1062;
+  try {
+    return db_.ExecuteSQL(
+               QStringLiteral("INSERT INTO `Busy` (callsign) SELECT ? FROM DUAL "
+                              "WHERE NOT EXISTS (SELECT 1 FROM `Busy` WHERE callsign = ?)"),
+               {callsign, callsign}) > 0;
+  } catch (const DatabaseException& e) {
+    if (e.ErrorNumber == kDuplicateKey) return false;
+    throw;
+  }
 }
 
 void EventStore::removeBusy(const QString& callsign) {

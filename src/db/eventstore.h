@@ -56,17 +56,18 @@ class EventStore {
   Database::Results readAllSlotTables();
   // A slot's occupant column as stored: the table's last row, empty with no row.
   QString slotOccupant(const SlotModel::Slot& slot);
-  // Takes the slot for `callsign` only while it is free; false when another
-  // client took it first.
-  bool claimIfFree(const SlotModel::Slot& slot, const QString& callsign);
-  // Writes one column of the slot's row (occupant, since-when or frequency).
-  void writeSlotColumn(const SlotModel::Slot& slot, const QString& column, const QString& value);
+  // Takes the slot for `callsign` only while it is free, its three columns in
+  // one statement (all or nothing); false when another client took it first.
+  bool claimIfFree(const SlotModel::Slot& slot, const QString& callsign, const QString& since,
+                   const QString& frequency);
   // Frees the slot: occupant "LIBRE", since-when and frequency empty, in one statement.
-  void freeSlot(const SlotModel::Slot& slot);
+  void releaseSlot(const SlotModel::Slot& slot);
 
   // --- Busy: the one-slot rule ----------------------------------------------
   qint64 busyCount(const QString& callsign);
-  void addBusy(const QString& callsign);
+  // Adds the callsign's one row; false when it already has one (checked in the
+  // statement itself and by the table's key, so two claims at once add one).
+  bool addBusy(const QString& callsign);
   void removeBusy(const QString& callsign);
 
   // --- Usuarios -----------------------------------------------------------

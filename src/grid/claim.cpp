@@ -1,6 +1,7 @@
 // Claiming and releasing a slot from its button, with the one-slot rule and
 // the change counter that tells every other client to reload.
 #include "app/clock.h"
+#include "app/link.h"
 #include "app/module1.h"
 #include "app/navigation.h"
 #include "app/pictures.h"
@@ -12,6 +13,7 @@
 using SlotModel::Slot;
 
 void Cuadrante::Slot_Action(BevelButton* button, const Slot& slot) {
+  const HandlerScope running(this);
   try {
     const QString when = Clock::clickText(Clock::now());
     Module1::bandaglobal = slot.bandLabel();
@@ -25,9 +27,16 @@ void Cuadrante::Slot_Action(BevelButton* button, const Slot& slot) {
   } catch (const DatabaseException& e) {
     // The steps already done stay done; the operator sees the server's own text.
     Module1::cancelado = 0;
-    report(e.Message);
+    report(Link::message(e));
   }
 }
+
+namespace {
+
+const QString kOneSlotOnly = QStringLiteral(
+    "Actualmente tienes un slot activo. Desactivalo primero para seleccionar otro slot");
+
+}  // namespace
 
 void Cuadrante::claim(BevelButton* button, const Slot& slot, const QString& when) {
   Checkbusy();
@@ -36,24 +45,36 @@ void Cuadrante::claim(BevelButton* button, const Slot& slot, const QString& when
     Module1::cancelado = 0;
     return;
   }
-  // Taken only if still free: of two clients claiming at once, one wins and
-  // the other ends as if the spot window had found the slot taken.
+  Module1::cancelado = 0;
   EventStore events = Module1::store();
-  if (!events.claimIfFree(slot, Module1::userglobal)) {
-    for (const DatabaseRow& row : events.readSlotTable(*slot.mode)) showStored(slot, row);
+  // The one-slot rule, held by the database: of two claims by one callsign at
+  // once (two machines, two quick clicks) only one adds its Busy row.
+  if (!Addbusy()) {
+    Dialogs::MsgBox(kOneSlotOnly);
+    return;
+  }
+  // Taken only if still free, every column at once: of two clients claiming
+  // at once one wins, and the other gives back the Busy row it just added.
+  const QString since = QStringLiteral("Activo desde ") + when;
+  if (!events.claimIfFree(slot, Module1::userglobal, since, Module1::frecuglobal)) {
+    events.removeBusy(Module1::userglobal);
+    QString holder;
+    for (const DatabaseRow& row : events.readSlotTable(*slot.mode)) {
+      showStored(slot, row);
+      holder = row.Column(slot.occupantColumn()).StringValue();
+    }
+    Dialogs::MsgBox(QStringLiteral("El slot ") + slot.bandLabel() + QStringLiteral(" Mhz ") +
+                    slot.modeName() + QStringLiteral(" lo acaba de ocupar ") + holder +
+                    QStringLiteral(": no se ha guardado tu actividad en él"));
     return;
   }
   button->setCaption(Module1::userglobal);
   setPlainToolTip(button, Module1::frecuglobal + QStringLiteral(" Khz. ") + Module1::nombreglobal +
                               QStringLiteral(" activo desde ") + when);
   button->setIcon(Pictures::rojo());
-  events.writeSlotColumn(slot, slot.sinceColumn(), QStringLiteral("Activo desde ") + when);
-  events.writeSlotColumn(slot, slot.frequencyColumn(), Module1::frecuglobal);
   Module1::Loguea(when, Module1::userglobal, Module1::bandaglobal, Module1::modoglobal,
                   QStringLiteral("1"));
-  Addbusy();
   Sumasecuencia();
-  Module1::cancelado = 0;
 }
 
 void Cuadrante::release(BevelButton* button, const Slot& slot, const QString& occupant,
@@ -67,18 +88,17 @@ void Cuadrante::release(BevelButton* button, const Slot& slot, const QString& oc
   button->setCaption(QStringLiteral("LIBRE"));
   setPlainToolTip(button, QString());
   button->setIcon(Pictures::verde());
-  Module1::store().freeSlot(slot);
+  Module1::store().releaseSlot(slot);
 }
 
 void Cuadrante::Checkbusy() {
   if (Module1::store().busyCount(Module1::userglobal) > 0) {
-    Dialogs::MsgBox(QStringLiteral(
-        "Actualmente tienes un slot activo. Desactivalo primero para seleccionar otro slot"));
+    Dialogs::MsgBox(kOneSlotOnly);
     Module1::cancelado = 1;
   }
 }
 
-void Cuadrante::Addbusy() { Module1::store().addBusy(Module1::userglobal); }
+bool Cuadrante::Addbusy() { return Module1::store().addBusy(Module1::userglobal); }
 
 void Cuadrante::Delbusy(const QString& callsign) {
   Database& d = Module1::db();

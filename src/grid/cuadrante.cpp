@@ -125,7 +125,7 @@ void Cuadrante::createFooterControl(const QString& name) {
        .label = &Cuadrante::Label2},
       // The credit line ends flush with the quit button's right edge.
       {.record = footerLabel("Label3", 993, 671, 242, "Made with love by Ondrel 2023",
-                             {.fontSize = 8, .alignment = Qt::AlignRight | Qt::AlignVCenter}),
+                             {.alignment = Qt::AlignRight | Qt::AlignVCenter}),
        .label = &Cuadrante::Label3},
       {.record = footerButton("BevelButton1", 1056, "VLChat"),
        .button = &Cuadrante::BevelButton1,
@@ -152,6 +152,12 @@ void Cuadrante::createFooterControl(const QString& name) {
   for (const FooterControl& f : footer) {
     if (f.record.name != name) continue;
     if (f.label) this->*f.label = createControl<QLabel>(content(), f.record);
+    if (f.label == &Cuadrante::Label3) {
+      // Size 8 in the toolkit's own unit, points, as the design gives it.
+      QFont small = Label3->font();
+      small.setPointSize(8);
+      Label3->setFont(small);
+    }
     if (f.button) {
       BevelButton* b = this->*f.button = createControl<BevelButton>(content(), f.record);
       connect(b, &BevelButton::Action, this, f.action);
@@ -178,6 +184,7 @@ void Cuadrante::pausePoll() { Timer1->stop(); }
 void Cuadrante::resumePoll() { Timer1->start(); }
 
 void Cuadrante::PushButton1_Action() {
+  const HandlerScope running(this);
   const QString text = QStringLiteral(" Gracias por participar en ") + Module1::tituloglobal +
                        QStringLiteral(
                            ". Recuerda que los slots que tengas seleccionados "
@@ -193,7 +200,10 @@ void Cuadrante::PushButton1_Action() {
 
 void Cuadrante::BevelButton1_Action() { Navigation::showChat(); }
 
-void Cuadrante::BevelButton18_Action() { Navigation::showStats(); }
+void Cuadrante::BevelButton18_Action() {
+  const HandlerScope running(this);
+  Navigation::showStats();
+}
 
 void Cuadrante::BevelButton19_Action() {
   Close();

@@ -3,6 +3,8 @@
 // with their headers, the footer, the load when it opens and the 8-second
 // poll of the change counter.
 
+#include <QPointer>
+
 #include "db/slotmodel.h"
 #include "ui/slotgrid.h"
 #include "ui/window.h"
@@ -28,7 +30,8 @@ class Cuadrante : public Window {
   void Slot_Action(BevelButton* button, const SlotModel::Slot& slot);
 
   // The one-slot rule and the change counter (claim.cpp).
-  void Addbusy();
+  // False when the operator already holds a slot (nothing added then).
+  bool Addbusy();
   void Checkbusy();
   void Delbusy(const QString& callsign);
   void Sumasecuencia();
@@ -74,6 +77,14 @@ class Cuadrante : public Window {
   BevelButton* BevelButton19 = nullptr;
   bool failing_ = false;      // the last load stopped part-way: the next poll loads again
   bool messageOpen_ = false;  // a modal message of this window is on screen
+  int handlers_ = 0;          // handlers of this window now running: no poll meanwhile
+  struct HandlerScope {
+    explicit HandlerScope(Cuadrante* w) : window(w) { ++w->handlers_; }
+    ~HandlerScope() {
+      if (window) --window->handlers_;
+    }
+    QPointer<Cuadrante> window;
+  };
 };
 
 // Sets a tooltip that shows `text` literally (empty text: no tooltip).

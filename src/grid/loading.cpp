@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QPointer>
 
+#include "app/link.h"
 #include "app/module1.h"
 #include "app/navigation.h"
 #include "app/pictures.h"
@@ -26,7 +27,7 @@ void Cuadrante::Event_Open() {
   } catch (const DatabaseException& e) {
     // The grid opens as far as it was loaded; the next poll loads it again.
     failing_ = true;
-    report(e.Message);
+    report(Link::message(e));
   }
 }
 
@@ -74,12 +75,23 @@ void Cuadrante::showStored(const Slot& slot, const DatabaseRow& row) {
 }
 
 void Cuadrante::Timer1_Action() {
-  if (messageOpen_) return;  // the user has not yet seen the last message
+  // Not while the user has yet to see the last message, nor inside a handler
+  // of this window (its message box runs events, this timer's among them).
+  if (messageOpen_ || handlers_ > 0) return;
   qint64 counter = 0;
   try {
     counter = Module1::store().readCounter().value_or(0);
-  } catch (const DatabaseException&) {
-    return;  // a failed read is silent: the next tick reads again
+  } catch (const DatabaseException& e) {
+    if (!Link::isConnectionError(e)) return;  // a failed read is silent: the next tick reads again
+    // A lost connection is reopened through the program's own forward, then
+    // everything is loaded again; otherwise it is told once.
+    if (!Link::reconnect()) return report(Link::message(e));
+    failing_ = true;
+    try {
+      counter = Module1::store().readCounter().value_or(0);
+    } catch (const DatabaseException&) {
+      return;
+    }
   }
   // The value read is never kept: only this client's own increment moves the copy.
   if (counter == Module1::secuenciaglobal && !failing_) return;
@@ -88,12 +100,12 @@ void Cuadrante::Timer1_Action() {
     Refrescando();
   } catch (const DatabaseException& e) {
     // One message per run of failures; the poll keeps retrying quietly.
-    if (!alreadyReported) report(e.Message);
+    if (!alreadyReported) report(Link::message(e));
   }
 }
 
 void Cuadrante::report(const QString& text) {
-  if (messageOpen_) return;
+  if (messageOpen_ || text.isEmpty()) return;
   messageOpen_ = true;
   QPointer<Cuadrante> alive(this);
   Dialogs::MsgBox(text);

@@ -5,12 +5,14 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include "app/link.h"
 #include "app/module1.h"
 #include "app/navigation.h"
 #include "app/pictures.h"
 #include "db/database.h"
 #include "ui/bevelbutton.h"
 #include "ui/controls.h"
+#include "ui/dialogs.h"
 
 namespace {
 
@@ -33,6 +35,8 @@ ControlRecord centred(ControlRecord::Kind kind, const char* name, int left, int 
 
 Entrada::Entrada()
     : Window({.width = 1270, .height = 700, .closeButton = true, .resizable = true}) {
+  setMinimumSize(64, 64);
+  setMaximumSize(32000, 32000);
   using R = ControlRecord;
   QWidget* area = content();
   const QColor blue(0, 0, 254);
@@ -90,18 +94,27 @@ bool Entrada::eventFilter(QObject* watched, QEvent* event) {
 }
 
 template <typename F>
-bool Entrada::lookUp(const QString& callsign, QString& storedPassword, F eachRow) {
-  try {
-    RowSet rs = Module1::store().findUser(callsign);
-    // Every row overwrites the last: with duplicate callsigns the last row returned decides.
-    for (const DatabaseRow& row : rs) {
-      storedPassword = row.Column(QStringLiteral("Clave")).StringValue();
-      Module1::adminglobal = row.Column(QStringLiteral("Admin")).StringValue();
-      eachRow(row);
+bool Entrada::lookUp(const QString& callsign, QString& storedPassword, QString& storedCallsign,
+                     F eachRow) {
+  for (int attempt = 0;; ++attempt) {
+    try {
+      RowSet rs = Module1::store().findUser(callsign);
+      // Every row overwrites the last: with duplicate callsigns the last row returned decides.
+      for (const DatabaseRow& row : rs) {
+        storedCallsign = row.Column(QStringLiteral("Indicativo")).StringValue();
+        storedPassword = row.Column(QStringLiteral("Clave")).StringValue();
+        Module1::adminglobal = row.Column(QStringLiteral("Admin")).StringValue();
+        eachRow(row);
+      }
+      return true;
+    } catch (const DatabaseException& e) {
+      // A failed statement ends the handler silently; a lost connection is
+      // reopened once through the program's own forward, else told.
+      if (!Link::isConnectionError(e)) return false;
+      if (attempt == 0 && Link::reconnect()) continue;
+      if (const QString text = Link::message(e); !text.isEmpty()) Dialogs::MsgBox(text);
+      return false;
     }
-    return true;
-  } catch (const DatabaseException&) {
-    return false;
   }
 }
 
@@ -112,14 +125,16 @@ void Entrada::refuse(const QString& message) {
 
 void Entrada::Button1_Action() {
   const QString C = Module1::Uppercase(qrz->text());
-  QString P;
-  if (!lookUp(C, P, [](const DatabaseRow& row) {
+  QString P, stored;
+  if (!lookUp(C, P, stored, [](const DatabaseRow& row) {
         Module1::nombreglobal = row.Column(QStringLiteral("Nombre")).StringValue();
       }))
     return;
   if (P.isEmpty() || P != Module1::Uppercase(pass->text()))
     return refuse(QStringLiteral("USUARIO O CLAVE INCORRECTAS"));
-  Module1::userglobal = C;
+  // The server's collation matched the typed text loosely (accents, trailing
+  // blanks): the operator is the account as stored.
+  Module1::userglobal = stored;
   Close();
   Navigation::showSplash();
   Module1::passglobal = P;
@@ -128,11 +143,11 @@ void Entrada::Button1_Action() {
 
 void Entrada::Button2_Action() {
   const QString C = Module1::Uppercase(qrz->text());
-  QString P;
-  if (!lookUp(C, P, [](const DatabaseRow&) {})) return;
+  QString P, stored;
+  if (!lookUp(C, P, stored, [](const DatabaseRow&) {})) return;
   if (P.isEmpty() || P != Module1::Uppercase(pass->text()))
     return refuse(QStringLiteral("USUARIO O CLAVE INCORRECTAS"));
-  Module1::userglobal = C;
+  Module1::userglobal = stored;
   if (Module1::adminglobal == QLatin1String("1")) {
     Close();
     Navigation::showAdminMenu();

@@ -23,10 +23,10 @@ class Entrada : public Window {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  // The stored password of the callsign's last row; runs `eachRow` on every row.
-  // False when the lookup failed (the handler then ends silently).
+  // The stored password and callsign of the callsign's last row; runs `eachRow`
+  // on every row. False when the lookup failed (the handler then ends silently).
   template <typename F>
-  bool lookUp(const QString& callsign, QString& storedPassword, F eachRow);
+  bool lookUp(const QString& callsign, QString& storedPassword, QString& storedCallsign, F eachRow);
   void refuse(const QString& message);
 
   QLabel* ImageWell1;

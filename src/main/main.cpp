@@ -4,13 +4,16 @@
 #include "app/navigation.h"
 #include "app/settings.h"
 #include "app/velmora.h"
+#include "ui/window.h"
 
 int main(int argc, char* argv[]) {
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);  // the chat window's web view
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Velmora"));
-  // Windows close and open one another; only Salir, Quit or the login window end the program.
+  // Windows close and open one another: the program ends when none is left once
+  // control is back in the event loop (and by Salir, Quit or the login window).
   QApplication::setQuitOnLastWindowClosed(false);
+  Windows::quitWhenNoneLeft(true);
 
   LocalSettings settings = LocalSettings::load();
   if (!settings.complete() && !askServerSettings(settings)) return 2;

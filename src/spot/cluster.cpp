@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "app/link.h"
 #include "app/module1.h"
 #include "app/myssh2session.h"
 #include "app/navigation.h"
@@ -134,6 +135,16 @@ void cluster::record(bool withSpot) {
   };
 
   const QString frequency = TextField1->text();
+  const QString comment = TextField2->text().isEmpty() ? Module1::tituloglobal : TextField2->text();
+  // Refused before anything is read, sent or written; the window stays open to mend it.
+  for (const QString& problem :
+       {SpotLogic::textProblem(QStringLiteral("La frecuencia"), frequency),
+        SpotLogic::textProblem(QStringLiteral("El comentario"), comment)}) {
+    if (!problem.isEmpty()) {
+      tell(problem);
+      return;
+    }
+  }
   if (frequency.isEmpty()) {
     if (!tell(QStringLiteral("La frecuencia no puede estar vacía"))) return;
     Module1::cancelado = 1;
@@ -153,7 +164,7 @@ void cluster::record(bool withSpot) {
     try {
       occupant = Module1::store().slotOccupant(slot);
     } catch (const DatabaseException& e) {
-      tell(e.Message);
+      if (const QString text = Link::message(e); !text.isEmpty()) tell(text);
       return;
     }
   }
@@ -161,8 +172,6 @@ void cluster::record(bool withSpot) {
   if (occupant != QLatin1String("LIBRE")) {
     Module1::cancelado = 1;
   } else if (!Module1::cancelado) {
-    const QString comment =
-        TextField2->text().isEmpty() ? Module1::tituloglobal : TextField2->text();
     Module1::frecuglobal = frequency;
     if (withSpot) {
       QString error;
@@ -174,7 +183,7 @@ void cluster::record(bool withSpot) {
                                                 .pass = Module1::Clusterpassglobal};
       if (!sendSpot(SpotLogic::spotCommand(settings, Module1::userglobal, frequency, comment),
                     &error)) {
-        tell(QStringLiteral("No se ha podido enviar el spot: ") + error);
+        tell(error);
         return;
       }
     }
@@ -184,16 +193,23 @@ void cluster::record(bool withSpot) {
 
 bool cluster::sendSpot(const QString& command, QString* error) {
   if (!Module1::session) {
-    *error = QStringLiteral("no hay sesión SSH con el servidor del evento");
+    *error = QStringLiteral(
+        "No se ha podido enviar el spot: no hay sesión SSH con el servidor del "
+        "evento");
     return false;
   }
-  // No argument can carry a NUL: the command would end there and fail on the
-  // server unseen, while the operator believes the spot went out.
-  if (command.contains(QChar(0))) {
-    *error = QStringLiteral("un texto del spot contiene un carácter nulo");
+  // The stored cluster settings go into the command too: none may carry a
+  // control character, or the cluster would read a second command line.
+  if (SpotLogic::hasControlCharacters(command)) {
+    *error = QStringLiteral(
+        "No se ha podido enviar el spot: los datos del cluster guardados "
+        "llevan caracteres de control");
     return false;
   }
-  return Module1::session->Execute(command, error);
+  QString reason;
+  if (Module1::session->Execute(command, &reason)) return true;
+  *error = SpotLogic::spotFailure(reason);
+  return false;
 }
 
 void cluster::leave() {

@@ -37,6 +37,40 @@ bool withinBand(const QString& bandLabel, const QString& typed) {
   return value >= band->lowerKhz && value <= band->upperKhz;
 }
 
+bool hasControlCharacters(const QString& text) {
+  for (const QChar c : text) {
+    const QChar::Category kind = c.category();
+    if (kind == QChar::Other_Control || kind == QChar::Separator_Line ||
+        kind == QChar::Separator_Paragraph)
+      return true;
+  }
+  return false;
+}
+
+QString textProblem(const QString& what, const QString& text) {
+  if (text.size() > kMaxTextLength)
+    return what + QStringLiteral(" no puede tener más de %1 caracteres").arg(kMaxTextLength);
+  if (hasControlCharacters(text))
+    return what + QStringLiteral(
+                      " no puede llevar caracteres de control (saltos de línea, tabuladores...)");
+  return {};
+}
+
+QString spotFailure(const QString& sshReason) {
+  // The SSH layer speaks English; the operator is told in Spanish what it means.
+  if (sshReason.contains(QLatin1String("in time")) ||
+      sshReason.contains(QLatin1String("timed out")))
+    return QStringLiteral(
+        "No se ha podido confirmar el envío del spot: el servidor del evento no respondió a "
+        "tiempo. Puede que el spot haya llegado al cluster; compruébalo antes de enviarlo otra "
+        "vez.");
+  if (sshReason.contains(QLatin1String("refused")))
+    return QStringLiteral(
+        "No se ha podido enviar el spot: el servidor del evento rechazó la orden.");
+  return QStringLiteral(
+      "No se ha podido enviar el spot: falló la sesión SSH con el servidor del evento.");
+}
+
 QString shellQuoted(const QString& text) {
   QString quoted = text;
   quoted.replace(QLatin1Char('\''), QLatin1String("'\\''"));

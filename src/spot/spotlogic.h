@@ -17,6 +17,19 @@ double frequencyValue(const QString& text);
 // edges (the satellite) and an unknown band take anything.
 bool withinBand(const QString& bandLabel, const QString& typed);
 
+// The longest frequency or comment a spot takes (the slot table's column width).
+constexpr int kMaxTextLength = 255;
+
+// Why a spot text cannot go out, in Spanish (`what` names it: "La frecuencia",
+// "El comentario"); empty when it can. A cluster session is line-based, so no
+// control character (NUL, CR, LF, tab...) may reach it.
+QString textProblem(const QString& what, const QString& text);
+bool hasControlCharacters(const QString& text);
+
+// A failure of the spot's remote command, in Spanish. `sshReason` is the SSH
+// layer's own text; a time-out may come after the command went out.
+QString spotFailure(const QString& sshReason);
+
 // One argument for the POSIX shell that runs the remote command.
 QString shellQuoted(const QString& text);
 

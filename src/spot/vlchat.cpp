@@ -1,10 +1,6 @@
 #include "spot/vlchat.h"
 
-#include <QAction>
-#include <QApplication>
-#include <QKeyEvent>
 #include <QLayout>
-#include <QMenuBar>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
@@ -26,11 +22,7 @@ class QuietPage : public QWebEnginePage {
 }  // namespace
 
 vlchat::vlchat()
-    : Window({.width = 1270,
-              .height = 700,
-              .title = QStringLiteral("VLChat"),
-              .menuBar = true,
-              .resizable = true}) {
+    : Window({.width = 1270, .height = 700, .title = QStringLiteral("VLChat"), .resizable = true}) {
   // The view keeps its design size: a larger window shows a margin, a smaller one cuts it off.
   layout()->setSizeConstraint(QLayout::SetNoConstraint);
   layout()->setAlignment(content(), Qt::AlignLeft | Qt::AlignTop);
@@ -41,31 +33,6 @@ vlchat::vlchat()
   HTMLViewer1->setObjectName(QStringLiteral("HTMLViewer1"));
   HTMLViewer1->setGeometry(0, 0, 1270, 700);
   HTMLViewer1->setPage(new QuietPage(HTMLViewer1));
-
-  // While the page has the focus, the Edit menu edits the page.
-  const std::pair<const char*, QWebEnginePage::WebAction> edits[] = {
-      {"EditCut", QWebEnginePage::Cut},
-      {"EditCopy", QWebEnginePage::Copy},
-      {"EditPaste", QWebEnginePage::Paste},
-      {"EditClear", QWebEnginePage::NoWebAction},
-      {"EditSelectAll", QWebEnginePage::SelectAll}};
-  for (const auto& [name, action] : edits) {
-    QAction* item = menuBar()->findChild<QAction*>(QLatin1String(name));
-    if (!item) continue;
-    connect(item, &QAction::triggered, HTMLViewer1, [view = HTMLViewer1, action = action] {
-      QWidget* focus = QApplication::focusWidget();
-      if (!focus || (focus != view && !view->isAncestorOf(focus))) return;
-      if (action != QWebEnginePage::NoWebAction) {
-        view->triggerPageAction(action);
-        return;
-      }
-      // The page has no delete action of its own: the Delete key does it.
-      QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
-      QKeyEvent release(QEvent::KeyRelease, Qt::Key_Delete, Qt::NoModifier);
-      QCoreApplication::sendEvent(focus, &press);
-      QCoreApplication::sendEvent(focus, &release);
-    });
-  }
 }
 
 QUrl vlchat::pageAddress() {

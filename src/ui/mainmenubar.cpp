@@ -85,8 +85,9 @@ QMenuBar* create(QWidget* parent) {
     const QByteArray name(it.name);
     if (name == "FileQuit") {
       a->setMenuRole(QAction::QuitRole);
-      // Quits at once: no confirmation, no slot released.
-      QObject::connect(a, &QAction::triggered, qApp, &QCoreApplication::quit);
+      // Quits at once: no confirmation, no slot released. Not quit(): that asks
+      // every window to close first, and the grid refuses a close from outside.
+      QObject::connect(a, &QAction::triggered, qApp, [] { QCoreApplication::exit(0); });
     } else if (!a->isSeparator()) {
       QObject::connect(a, &QAction::triggered, a, [n = it.name] { editFocused(n); });
     }

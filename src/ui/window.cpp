@@ -1,8 +1,12 @@
 #include "ui/window.h"
 
+#include <xcb/xcb.h>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QMenuBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "ui/mainmenubar.h"
@@ -41,7 +45,15 @@ void Window::forget() {
     if (w == this) w.clear();
 }
 
+QSize Window::designSize() const {
+  const int width = content_->width();
+  return {width, content_->height() + (menuBar_ ? menuBar_->heightForWidth(width) : 0)};
+}
+
 void Window::Show() {
+  // Left to itself the toolkit gives a resizable window two thirds of the
+  // screen, cutting off the grid; a window bigger than the screen keeps its size too.
+  if (!testAttribute(Qt::WA_Resized)) resize(designSize());
   show();
   raise();
   activateWindow();
@@ -75,7 +87,52 @@ void Window::closeEvent(QCloseEvent* event) {
   forget();
   event->accept();
   emit closed();
+  // Checked once control is back in the event loop, so a window that a handler
+  // closes and replaces (login, splash, grid) does not end the program.
+  QTimer::singleShot(0, qApp, &Windows::quitIfNoneLeft);
 }
+
+bool Window::event(QEvent* event) {
+  const bool handled = QWidget::event(event);
+  if (event->type() == QEvent::Show || event->type() == QEvent::WindowTitleChange) showTitleAsIs();
+  return handled;
+}
+
+void Window::showTitleAsIs() {
+  // The X11 platform puts the application's name in an empty title; the
+  // window system must receive the empty title itself.
+  if (!windowTitle().isEmpty() || !testAttribute(Qt::WA_WState_Created)) return;
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (!x11 || !x11->connection()) return;
+  xcb_connection_t* c = x11->connection();
+  static const char kName[] = "_NET_WM_NAME";
+  xcb_intern_atom_reply_t* atom =
+      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof kName - 1, kName), nullptr);
+  if (!atom) return;
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, xcb_window_t(winId()), atom->atom, XCB_ATOM_STRING,
+                      8, 0, nullptr);
+  free(atom);
+  xcb_flush(c);
+}
+
+namespace Windows {
+
+namespace {
+bool quitRule = false;
+}
+
+void quitWhenNoneLeft(bool on) { quitRule = on; }
+
+void quitIfNoneLeft() {
+  if (!quitRule) return;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    const Qt::WindowType type = w->windowType();
+    if (w->isVisible() && (type == Qt::Window || type == Qt::Dialog)) return;
+  }
+  QCoreApplication::exit(0);
+}
+
+}  // namespace Windows
 
 namespace Windows::detail {
 std::map<std::type_index, QPointer<Window>>& registry() {

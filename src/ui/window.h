@@ -43,6 +43,9 @@ class Window : public QWidget {
 
   virtual void Event_Open() {}
 
+  // The content area plus the menu bar above it: the size the window opens at.
+  QSize designSize() const;
+
  signals:
   void closed();
 
@@ -52,9 +55,11 @@ class Window : public QWidget {
   // user closes it from the title bar.
   bool closingFromProgram() const { return closing_; }
   void closeEvent(QCloseEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   void forget();  // drops this window's registry entry
+  void showTitleAsIs();
   QWidget* content_;
   QMenuBar* menuBar_ = nullptr;
   bool closeButton_;
@@ -63,6 +68,12 @@ class Window : public QWidget {
 };
 
 namespace Windows {
+
+// The program ends when none of its windows is left open (the program turns
+// this on; tests close their windows without ending).
+void quitWhenNoneLeft(bool on);
+// Ends the program when no window is visible and the rule is on.
+void quitIfNoneLeft();
 
 namespace detail {
 std::map<std::type_index, QPointer<Window>>& registry();

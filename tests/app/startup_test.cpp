@@ -2,6 +2,7 @@
 // the forward on 127.0.0.1:3307, the database and the settings row.
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,6 +13,7 @@
 #include <QThread>
 
 #include "app/module1.h"
+#include "app/myssh2session.h"
 #include "app/settings.h"
 #include "app/velmora.h"
 #include "db/database.h"
@@ -68,6 +70,60 @@ TEST(LocalSettingsFile, DefaultsRequiredValuesAndOwnerOnlyFile) {
   QSettings raw(LocalSettings::filePath(), QSettings::IniFormat);
   EXPECT_EQ(raw.value("server/ssh_port").toInt(), 62500);
   qunsetenv("XDG_CONFIG_HOME");
+}
+
+// An unreadable or out-of-range number is refused at start-up, naming its key,
+// before any connection; and the process holding the password is not dumpable.
+TEST(LocalSettingsFile, BadNumbersStopTheStartUpNamingTheKey) {
+  const QByteArray before = qgetenv("XDG_CONFIG_HOME");
+  QTemporaryDir home;
+  qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
+  const struct {
+    const char* line;
+    const char* key;
+  } cases[] = {{"ssh_port=abc", "ssh_port"},        {"ssh_port=0", "ssh_port"},
+               {"ssh_port=65536", "ssh_port"},      {"ssh_timeout=3000000", "ssh_timeout"},
+               {"ssh_timeout=-5", "ssh_timeout"},   {"ssh_timeout=", "ssh_timeout"},
+               {"ssh_port=22\nssh_timeout=600", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    QDir().mkpath(home.path() + "/Velmora");
+    QFile f(LocalSettings::filePath());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(QByteArray("[server]\naddress=127.0.0.1\npassword=x\nfingerprint=SHA256:x\n") + c.line +
+            "\n");
+    f.close();
+    const LocalSettings s = LocalSettings::load();
+    EXPECT_EQ(prctl(PR_GET_DUMPABLE), 0);
+    EXPECT_EQ(s.invalidKey, QString::fromUtf8(c.key));
+    if (!*c.key) continue;
+    Dialogs::Recorder dialogs;
+    EXPECT_FALSE(Velmora::Event_Open(s));
+    ASSERT_EQ(dialogs.messages().size(), 1);
+    EXPECT_TRUE(dialogs.messages()[0].startsWith(QStringLiteral("El valor de ") + c.key))
+        << dialogs.messages()[0].toStdString();
+    EXPECT_EQ(Module1::session, nullptr);  // nothing was tried
+  }
+  qputenv("XDG_CONFIG_HOME", before);
+}
+
+// The program's keyboard-interactive answer: the password for exactly one
+// question, nothing for none or two.
+class Answering : public MySSH2Session {
+ public:
+  Answering() : MySSH2Session(QStringLiteral("127.0.0.1"), 1, 1) { MyPassword = "secreto"; }
+  QStringList answer(const QStringList& prompts) {
+    QStringList responses(prompts.size());
+    KeyboardCallback("sshd", "", prompts, responses);
+    return responses;
+  }
+};
+
+TEST(KeyboardInteractive, OnlyASingleQuestionGetsThePassword) {
+  Answering session;
+  EXPECT_EQ(session.answer({"Password: "}), QStringList{"secreto"});
+  EXPECT_EQ(session.answer({}), QStringList{});
+  EXPECT_EQ(session.answer({"Password: ", "Code: "}), (QStringList{"", ""}));
 }
 
 class StartUp : public ::testing::Test {

@@ -29,7 +29,10 @@ TEST_F(DatabaseTest, ColumnsReadByNameInAnyCaseAndNullAsEmptyOrZero) {
   EXPECT_TRUE(chart.Column("FT814").IsNull());
   EXPECT_EQ(chart.Column("FT814").IntegerValue(), 0);
   EXPECT_EQ(chart.Column("FT814").StringValue(), "");
-  EXPECT_EQ(chart.Column("no_such_column").StringValue(), "");
+  // A column the row does not have is a failed lookup, never an empty value.
+  EXPECT_THROW(chart.Column("no_such_column"), DatabaseException);
+  for (const DatabaseRow& row : chart)
+    EXPECT_THROW(row.Column("no_such_column"), DatabaseException);
 
   RowSet count = d.SelectSQL("SELECT COUNT(*) FROM Chart WHERE fecha = ?", {"20270105"});
   EXPECT_EQ(count.ColumnAt(0).IntegerValue(), 1);
@@ -186,4 +189,36 @@ TEST_F(DatabaseTest, SelectEachReturnsResultsUpToTheFirstFailure) {
   EXPECT_EQ(cut.rowSets.size(), 1u);
   // The connection takes the next statement as usual.
   EXPECT_EQ(db.SelectSQL("SELECT 3 AS a").Column("a").IntegerValue(), 3);
+}
+
+// The older connect keeps a connection that answers, and reopens a lost one
+// only while the link that carries it is the program's own.
+TEST_F(DatabaseTest, OlderConnectKeepsAWorkingConnectionAndReopensOnlyOverAnOwnLink) {
+  Database d;
+  d.Host = testserver::value("VELMORA_ADDRESS");
+  d.Port = testserver::value("VELMORA_DB_PORT").toInt();
+  d.DatabaseName = testserver::value("VELMORA_DATABASE");
+  d.UserName = testserver::value("VELMORA_ACCOUNT");
+  d.Password = testserver::value("VELMORA_PASSWORD");
+  d.Connect();
+  auto id = [&d] { return d.SelectSQL("SELECT CONNECTION_ID()").ColumnAt(0).IntegerValue(); };
+  const qint64 first = id();
+  d.Password = "not-the-password";  // a reopen would fail now
+  EXPECT_TRUE(d.TryConnect());
+  EXPECT_EQ(id(), first);
+
+  testserver::rootSql(QStringLiteral("KILL %1;").arg(first));
+  bool linkAsked = false;
+  d.LinkAlive = [&linkAsked] {
+    linkAsked = true;
+    return false;
+  };
+  EXPECT_FALSE(d.TryConnect());
+  EXPECT_TRUE(linkAsked);
+  EXPECT_TRUE(d.ErrorMessage().startsWith("Se ha perdido")) << d.ErrorMessage().toStdString();
+
+  d.Password = testserver::value("VELMORA_PASSWORD");
+  d.LinkAlive = [] { return true; };
+  EXPECT_TRUE(d.TryConnect());
+  EXPECT_NE(id(), first);
 }

@@ -245,6 +245,51 @@ TEST_F(Claim, TwoClientsClaimingOneSlotLeaveOneOccupant) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM Busy"), 1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM Busy WHERE callsign = 'EA1AAA'"), 0);
   EXPECT_EQ(Module1::cancelado, 0);
+  // The operator is told, with the winner's callsign.
+  ASSERT_EQ(dialogs->messages().size(), 1);
+  EXPECT_EQ(dialogs->messages()[0],
+            "El slot 14 Mhz FT8 lo acaba de ocupar EA2BBB: no se ha guardado tu actividad en él");
+}
+
+// The same callsign claiming two slots at once (two machines, two quick
+// clicks): the second claim finds the Busy row of the first and takes nothing.
+TEST_F(Claim, OneCallsignHoldsOneSlotUnderARace) {
+  const Slot s = slot("RTTY14");
+  claimAnswering(s, [&](cluster* w) {
+    QObject::connect(w, &Window::closed, [&] {
+      heldBy(slot("SSB7"), "EA1AAA", kClaimAt);  // the other machine's claim lands first
+    });
+    spotdriver::fillAndPress(w, "14080", QString(), "PushButton2");
+  });
+  EXPECT_EQ(column(s, "RTTY14"), "LIBRE");
+  EXPECT_EQ(grid->slotButton(s)->Caption(), "LIBRE");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Busy WHERE callsign = 'EA1AAA'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Log"), 1);  // the other machine's only
+  EXPECT_EQ(
+      dialogs->messages(),
+      QStringList{
+          "Actualmente tienes un slot activo. Desactivalo primero para seleccionar otro slot"});
+  // The table's key holds the rule even for a statement that skips the check.
+  EXPECT_THROW(testserver::db().ExecuteSQL("INSERT INTO Busy (callsign) VALUES ('EA1AAA')"),
+               DatabaseException);
+}
+
+// A claim is written whole or not at all: a frequency the column cannot hold
+// leaves the slot free, with no occupant and no since-when written.
+TEST_F(Claim, AClaimIsAllOrNothing) {
+  const Slot s = slot("SSB14");
+  EventStore events(testserver::db());
+  EXPECT_THROW(events.claimIfFree(s, "EA1AAA", "Activo desde ahora", QString(300, '1')),
+               DatabaseException);
+  EXPECT_EQ(column(s, "SSB14"), "LIBRE");
+  EXPECT_EQ(column(s, "SSB14T"), "");
+
+  // What the spot window accepts fits: the longest frequency is stored whole.
+  const QString longest = "14250" + QString(250, 'x');
+  claimWith(s, longest);
+  EXPECT_EQ(column(s, "SSB14"), "EA1AAA");
+  EXPECT_EQ(column(s, "SSB14F"), longest);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Busy WHERE callsign = 'EA1AAA'"), 1);
 }
 
 TEST_F(Claim, AStaleCopyReloadsTheGridBeforeTheIncrement) {

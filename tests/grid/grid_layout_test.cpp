@@ -9,6 +9,7 @@
 #include "app/pictures.h"
 #include "gridfixture.h"
 #include "support/gridcases.h"
+#include "support/exitstatus.h"
 
 namespace {
 
@@ -120,7 +121,7 @@ TEST_F(GridLayout, FooterStandsBelowTheGrid) {
   ASSERT_NE(credit, nullptr);
   EXPECT_EQ(credit->geometry().top(), 671);
   EXPECT_EQ(credit->geometry().right() + 1, 1235);
-  EXPECT_EQ(credit->font().pixelSize(), 8);
+  EXPECT_EQ(credit->font().pointSize(), 8);  // points: readable on any screen
 
   // Clicking a footer button leaves the keyboard focus where it was.
   button("SSB14")->setFocus();
@@ -238,12 +239,7 @@ namespace {
 // Runs the application's own loop around a click: the status it ends with, or
 // 42 when nothing ended it.
 int exitStatusAfterClicking(BevelButton* b) {
-  QTimer::singleShot(0, b, [b] { b->click(); });
-  QTimer nothingEndedIt;  // goes with this function, so it cannot end a later loop
-  nothingEndedIt.setSingleShot(true);
-  QObject::connect(&nothingEndedIt, &QTimer::timeout, [] { QCoreApplication::exit(42); });
-  nothingEndedIt.start(1000);
-  return QCoreApplication::exec();
+  return exitStatusAfter([b] { b->click(); });
 }
 }  // namespace
 
@@ -329,4 +325,24 @@ TEST_F(GridLayout, ChatOpensBesideTheGridOnce) {
   EXPECT_EQ(Windows::find<Cuadrante>(), grid);
   chat->Close();
   Module1::servidorglobal.clear();
+}
+
+// Ctrl+Q is the menu bar's Quit: the program ends at once, asking nothing.
+TEST_F(GridLayout, CtrlQEndsTheProgram) {
+  open();
+  QApplication::setActiveWindow(grid);  // a window shortcut needs its window active
+  button("SSB14")->setFocus();
+  EXPECT_EQ(
+      exitStatusAfter([this] { QTest::keyClick(button("SSB14"), Qt::Key_Q, Qt::ControlModifier); }),
+      0);
+  EXPECT_TRUE(dialogs->shown().isEmpty());
+}
+
+// The timer itself runs the poll: another client's change shows without a call by hand.
+TEST_F(GridLayout, ThePollTimerReloadsAChangedGrid) {
+  open();
+  sql("UPDATE `SSB` SET `SSB14` = 'EA2BBB' WHERE ID = 1 LIMIT 1");
+  sql("UPDATE `Preferencias` SET Secuencia = Secuencia + 1 WHERE ID = 1");
+  grid->Timer1->start(10);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return button("SSB14")->Caption() == "EA2BBB"; }, 5000));
 }

@@ -13,6 +13,7 @@
 #include "login/entrada.h"
 #include "login/progreso.h"
 #include "support/eventfixture.h"
+#include "support/exitstatus.h"
 #include "support/testserver.h"
 #include "ui/bevelbutton.h"
 
@@ -112,6 +113,31 @@ TEST_F(Login, OperatorLoginInAnyCaseOpensSplashThenGrid) {
   EXPECT_EQ(Windows::find<progreso>(), nullptr);
   ASSERT_NE(Windows::find<Cuadrante>(), nullptr);
   EXPECT_TRUE(Windows::find<Cuadrante>()->isVisible());
+}
+
+// The server's collation ignores accents and trailing blanks: the operator is
+// the account as stored, whatever was typed to reach it.
+TEST_F(Login, TheOperatorIsTheStoredCallsign) {
+  for (const char* typed : {"ÉA1AAA", "ea1aaa   "}) {
+    SCOPED_TRACE(typed);
+    if (!Windows::find<Entrada>()) w = Windows::show<Entrada>();
+    type(typed, "clave1");
+    skipSplash();
+    press("Button1");
+    EXPECT_EQ(Module1::userglobal, "EA1AAA");
+    Windows::closeAll<Cuadrante>();
+  }
+}
+
+// "Salir" and a close from the title bar both end the program with status 0.
+TEST_F(Login, SalirAndTheTitleBarCloseEndTheProgram) {
+  EXPECT_EQ(exitStatusAfter([this] { press("Button3"); }), 0);
+  EXPECT_EQ(exitStatusAfter([this] { w->close(); }), 0);
+}
+
+TEST_F(Login, OpensAtItsDesignSizeAndShrinksLikeTheGrid) {
+  EXPECT_EQ(w->size(), QSize(1270, 700));
+  EXPECT_EQ(w->minimumSize(), QSize(64, 64));
 }
 
 TEST_F(Login, TheLastRowOfADuplicatedCallsignDecides) {

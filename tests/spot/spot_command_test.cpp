@@ -29,6 +29,7 @@ namespace {
 struct Spot {
   QString script;
   QStringList args;
+  QString invoked;  // the script's path as the command named it
 };
 
 // The spot log from the moment it is made; other programs may append to it
@@ -47,7 +48,9 @@ class SpotLog {
       const QByteArray line = f.readLine();
       if (!line.endsWith('\n')) break;  // still being written
       const QJsonObject o = QJsonDocument::fromJson(line).object();
-      Spot s{o.value(QStringLiteral("script")).toString(), {}};
+      Spot s{o.value(QStringLiteral("script")).toString(),
+             {},
+             o.value(QStringLiteral("invoked")).toString()};
       for (const QJsonValue& a : o.value(QStringLiteral("args")).toArray()) s.args << a.toString();
       if (s.args.join(QChar(0)).contains(marker)) found << s;
     }
@@ -160,6 +163,8 @@ TEST_F(SpotCommand, ScriptFollowsClusterKindAndPassword) {
     EXPECT_EQ(Module1::frecuglobal, QStringLiteral("14250"));
     const Spot s = onlyCall(m);
     EXPECT_EQ(s.script, QString::fromUtf8(c.script));
+    // By absolute path: never whatever the session's PATH finds first.
+    EXPECT_EQ(s.invoked, QStringLiteral("/home/kalvor/") + QString::fromUtf8(c.script));
     QStringList expected{"EA1AAA", "14250", "QRV", "dx.example.org", "7300", m};
     if (QByteArray(c.script) == "velmora2dxspass") expected << QString::fromUtf8(c.password);
     EXPECT_EQ(s.args, expected);
@@ -305,10 +310,10 @@ TEST_F(SpotCommand, AFailedSpotIsReportedAndCanBeRetried) {
   run([&](cluster* w) {
     Module1::session = &dead;  // connected, never logged in
     fillAndPress(w, QStringLiteral("14250"), QStringLiteral("QRV"), "PushButton1");
-    ASSERT_EQ(recorder.messages().size(), 1);
-    EXPECT_TRUE(
-        recorder.messages()[0].startsWith(QStringLiteral("No se ha podido enviar el spot: ")));
-    EXPECT_FALSE(recorder.messages()[0].contains(QStringLiteral("velmora2")));
+    // In Spanish, without the SSH layer's own English words.
+    EXPECT_EQ(recorder.messages(),
+              QStringList{"No se ha podido enviar el spot: falló la sesión SSH con el servidor "
+                          "del evento."});
     EXPECT_FALSE(w->isClosed());
     EXPECT_EQ(Module1::frecuglobal, QStringLiteral("14250"));
     EXPECT_EQ(Module1::cancelado, 0);
@@ -341,6 +346,45 @@ TEST_F(SpotCommand, ATextWithANulIsRefusedAndTheSessionLivesOn) {
   });
   EXPECT_EQ(Module1::cancelado, 0);
   EXPECT_EQ(onlyCall(m).args[3], QStringLiteral("dx.example.org"));
+}
+
+}  // namespace
+
+namespace {
+
+// A cluster session is line-based: a line break in a text would be a second
+// cluster command. Such texts, and texts longer than the slot's column, are
+// refused before anything is sent or written; mended, the spot goes out.
+TEST_F(SpotCommand, ControlCharactersAndOverlongTextsAreRefusedBeforeSending) {
+  const QString m = marker();
+  Module1::Clusterspotglobal = m;
+  const struct {
+    QString frequency, comment, message;
+  } cases[] = {
+      {"14250\nSH/DX", "QRV",
+       "La frecuencia no puede llevar caracteres de control (saltos de línea, tabuladores...)"},
+      {"14250", "QRV\rDX 14000 EA9ZZZ",
+       "El comentario no puede llevar caracteres de control (saltos de línea, tabuladores...)"},
+      {"14250", "QRV\tfin",
+       "El comentario no puede llevar caracteres de control (saltos de línea, tabuladores...)"},
+      {"14250" + QString(251, 'x'), "QRV", "La frecuencia no puede tener más de 255 caracteres"},
+      {"14250", QString(256, 'c'), "El comentario no puede tener más de 255 caracteres"},
+  };
+  using spotdriver::field;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message.toStdString());
+    recorder.clear();
+    run([&](cluster* w) {
+      // Set whole, as a paste or another program would put them there.
+      field(w, "TextField1")->setText(c.frequency);
+      field(w, "TextField2")->setText(c.comment);
+      spotdriver::click(w, "PushButton1");
+      EXPECT_EQ(recorder.messages(), QStringList{c.message});
+      EXPECT_FALSE(w->isClosed());
+      spotdriver::click(w, "PushButton3");
+    });
+  }
+  EXPECT_TRUE(log.callsWith(m).isEmpty());
 }
 
 }  // namespace

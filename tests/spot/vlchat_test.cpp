@@ -117,7 +117,11 @@ TEST_F(Chat, AsksForTheOperatorsPage) {
   EXPECT_EQ(w->windowTitle(), QStringLiteral("VLChat"));
   EXPECT_EQ(w->content()->size(), QSize(1270, 700));
   EXPECT_EQ(view(w)->geometry(), QRect(0, 0, 1270, 700));
-  EXPECT_TRUE(w->menuBar() && w->menuBar()->isVisible());
+  // No menu bar, so no Ctrl+Q that would end the program from the chat.
+  EXPECT_EQ(w->menuBar(), nullptr);
+  EXPECT_EQ(w->findChild<QMenuBar*>(), nullptr);
+  for (const QAction* a : w->findChildren<QAction*>())
+    EXPECT_NE(a->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
   EXPECT_TRUE(w->windowFlags() & Qt::WindowCloseButtonHint);
   EXPECT_TRUE(w->windowFlags() & Qt::WindowMinimizeButtonHint);
   EXPECT_TRUE(w->windowFlags() & Qt::WindowMaximizeButtonHint);
@@ -200,27 +204,6 @@ TEST_F(Chat, ResizingKeepsTheViewAtItsSizeTopLeft) {
     EXPECT_EQ(view(w)->size(), QSize(1270, 700));
     EXPECT_EQ(view(w)->mapTo(w, QPoint(0, 0)), topLeft);
   }
-}
-
-// With the focus in the page, the Edit menu edits the page.
-TEST_F(Chat, EditMenuActsOnThePage) {
-  Module1::userglobal = uniqueCall();
-  vlchat* w = openLoaded();
-  w->activateWindow();
-  view(w)->setFocus();
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        QWidget* f = QApplication::focusWidget();
-        return f && (f == view(w) || view(w)->isAncestorOf(f));
-      },
-      10000));
-  QApplication::clipboard()->clear();
-  w->menuBar()->findChild<QAction*>(QStringLiteral("EditSelectAll"))->trigger();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !view(w)->selectedText().isEmpty(); }, 10000));
-  w->menuBar()->findChild<QAction*>(QStringLiteral("EditCopy"))->trigger();
-  EXPECT_TRUE(QTest::qWaitFor(
-      [] { return QApplication::clipboard()->text().contains(QStringLiteral("Chat del evento")); },
-      10000));
 }
 
 // The page's console names the page address, password included: none of it

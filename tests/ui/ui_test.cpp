@@ -11,9 +11,11 @@
 #include <QMenuBar>
 #include <QPixmap>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include "app/pictures.h"
+#include "support/exitstatus.h"
 #include "ui/bevelbutton.h"
 #include "ui/controls.h"
 #include "ui/dialogs.h"
@@ -94,8 +96,29 @@ TEST(WindowRegistry, ContentAreaHasTheDesignSizeBelowTheMenuBar) {
   EXPECT_EQ(w->content()->size(), QSize(200, 100));
   ASSERT_NE(w->menuBar(), nullptr);
   EXPECT_EQ(w->content()->geometry().top(), w->menuBar()->height());
+  EXPECT_EQ(w->size(), QSize(200, 100 + w->menuBar()->height()));
   EXPECT_EQ(w->control<QLabel>("Label1")->geometry(), QRect(10, 20, 150, 20));
   w->Close();
+}
+
+// The program ends once none of its windows is left, checked back in the event
+// loop: a window closed and replaced by one handler does not end it.
+TEST(WindowRegistry, TheProgramEndsWhenItsLastWindowCloses) {
+  QTest::qWait(20);  // the checks the earlier tests' closes left behind
+  Windows::quitWhenNoneLeft(true);
+  EXPECT_EQ(exitStatusAfter([] {
+              Windows::show<Sample>()->close();  // from the title bar
+            }),
+            0);
+  EXPECT_EQ(exitStatusAfter([] {
+              Windows::show<Sample>()->Close();
+              Windows::show<Fixed>();
+            }),
+            42);
+  EXPECT_NE(Windows::find<Fixed>(), nullptr);
+  Windows::quitWhenNoneLeft(false);
+  Windows::find<Fixed>()->Close();
+  EXPECT_EQ(exitStatusAfter([] {}), 42);  // off again: nothing ends the tests' own loop
 }
 
 TEST(WindowRegistry, WindowWithoutCloseButtonClosesOnlyFromTheProgram) {

@@ -1,0 +1,27 @@
+#pragma once
+// A lost server link, told once in Spanish: the database connection is
+// reopened through the program's own forward while the SSH session is up;
+// when the session itself is gone the program has to be restarted.
+
+#include <QString>
+
+class DatabaseException;
+
+namespace Link {
+
+// True when the failure is the connection's, not the statement's.
+bool isConnectionError(const DatabaseException& e);
+
+// True while the SSH session still carries a command (asked of the server).
+bool sshAlive();
+
+// After a connection error: reopens the database connection when the SSH
+// session is up. True when the database answers again.
+bool reconnect();
+
+// What to tell the user of a failure: the database's own text for a failed
+// statement; for a lost connection, in Spanish, what was lost and what to do,
+// once per loss (empty text afterwards, until reconnect() succeeds).
+QString message(const DatabaseException& e);
+
+}  // namespace Link
