@@ -192,7 +192,8 @@ void Database::Connect() {
   db.setConnectOptions(options.join(QLatin1Char(';')));
   if (!db.open()) fail(errorNumber(db.lastError()), errorText(db.lastError()));
   QSqlQuery names(db);
-  if (!names.exec(QStringLiteral("SET NAMES utf8mb4")))
+  // The server's own error texts reach the user: in Spanish, like the rest.
+  if (!names.exec(QStringLiteral("SET NAMES utf8mb4, lc_messages = 'es_ES'")))
     fail(errorNumber(names.lastError()), errorText(names.lastError()));
   lastError_.clear();
   lastErrorCode_ = 0;

@@ -208,7 +208,7 @@ bool cluster::sendSpot(const QString& command, QString* error) {
   }
   QString reason;
   if (Module1::session->Execute(command, &reason)) return true;
-  *error = SpotLogic::spotFailure(reason);
+  *error = SpotLogic::spotFailure(reason, Module1::session->LastCommandMayHaveRun());
   return false;
 }
 

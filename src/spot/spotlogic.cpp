@@ -56,19 +56,12 @@ QString textProblem(const QString& what, const QString& text) {
   return {};
 }
 
-QString spotFailure(const QString& sshReason) {
-  // The SSH layer speaks English; the operator is told in Spanish what it means.
-  if (sshReason.contains(QLatin1String("in time")) ||
-      sshReason.contains(QLatin1String("timed out")))
-    return QStringLiteral(
-        "No se ha podido confirmar el envío del spot: el servidor del evento no respondió a "
-        "tiempo. Puede que el spot haya llegado al cluster; compruébalo antes de enviarlo otra "
-        "vez.");
-  if (sshReason.contains(QLatin1String("refused")))
-    return QStringLiteral(
-        "No se ha podido enviar el spot: el servidor del evento rechazó la orden.");
-  return QStringLiteral(
-      "No se ha podido enviar el spot: falló la sesión SSH con el servidor del evento.");
+QString spotFailure(const QString& sshReason, bool mayHaveRun) {
+  if (mayHaveRun)
+    return QStringLiteral("No se ha podido confirmar el envío del spot: ") + sshReason +
+           QStringLiteral(". Puede que el spot haya llegado al cluster; compruébalo antes de "
+                          "enviarlo otra vez.");
+  return QStringLiteral("No se ha podido enviar el spot: ") + sshReason;
 }
 
 QString shellQuoted(const QString& text) {

@@ -26,9 +26,10 @@ constexpr int kMaxTextLength = 255;
 QString textProblem(const QString& what, const QString& text);
 bool hasControlCharacters(const QString& text);
 
-// A failure of the spot's remote command, in Spanish. `sshReason` is the SSH
-// layer's own text; a time-out may come after the command went out.
-QString spotFailure(const QString& sshReason);
+// A failure of the spot's remote command, as the operator reads it. `sshReason`
+// is the SSH layer's own (Spanish) text; when the command may have gone out
+// before the failure, a second press is to be a choice, not an accident.
+QString spotFailure(const QString& sshReason, bool mayHaveRun);
 
 // One argument for the POSIX shell that runs the remote command.
 QString shellQuoted(const QString& text);

@@ -84,8 +84,13 @@ bool SSH2Session::Execute(const QString& command, QString* error) {
     const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
     code = link_->worker()->execute(command.toUtf8(), timeOutMs_ - static_cast<int>(spent.count()));
   }
+  lastError_ = code;
   if (code != Ok && error) *error = describe(code);
   return code == Ok;
+}
+
+bool SSH2Session::LastCommandMayHaveRun() const {
+  return lastError_ == TimedOut || lastError_ == LinkLost;
 }
 
 void SSH2Session::KeyboardCallback(const QString&, const QString&, const QStringList&,

@@ -39,6 +39,9 @@ class SSH2Session {
   // is read and dropped in the background. Bounded by the time-out. The
   // reason of a failure is a text for the user.
   bool Execute(const QString& command, QString* error = nullptr);
+  // After a failed Execute: the request may have reached the server before the
+  // link went silent or died, so the command may have run.
+  bool LastCommandMayHaveRun() const;
 
  protected:
   // One call per keyboard-interactive round; responses holds one (empty)

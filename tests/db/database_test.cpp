@@ -98,7 +98,7 @@ TEST_F(DatabaseTest, FailuresCarryTheServersOwnNumberAndText) {
   } catch (const DatabaseException& e) {
     EXPECT_EQ(e.ErrorNumber, 1146);
     EXPECT_TRUE(e.Message.contains("NoSuchTable")) << e.Message.toStdString();
-    EXPECT_TRUE(e.Message.contains("doesn't exist")) << e.Message.toStdString();
+    EXPECT_TRUE(e.Message.contains("no existe")) << e.Message.toStdString();  // in Spanish
     EXPECT_EQ(d.ErrorMessage(), e.Message);
   }
   EXPECT_THROW(d.ExecuteSQL("UPDATE Preferencias SET NoColumn = ? WHERE ID = 1", {"x"}),

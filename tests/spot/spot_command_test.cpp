@@ -310,10 +310,10 @@ TEST_F(SpotCommand, AFailedSpotIsReportedAndCanBeRetried) {
   run([&](cluster* w) {
     Module1::session = &dead;  // connected, never logged in
     fillAndPress(w, QStringLiteral("14250"), QStringLiteral("QRV"), "PushButton1");
-    // In Spanish, without the SSH layer's own English words.
+    // In Spanish, with the SSH layer's reason.
     EXPECT_EQ(recorder.messages(),
-              QStringList{"No se ha podido enviar el spot: falló la sesión SSH con el servidor "
-                          "del evento."});
+              QStringList{"No se ha podido enviar el spot: la sesión SSH no ha entrado en la "
+                          "cuenta del servidor"});
     EXPECT_FALSE(w->isClosed());
     EXPECT_EQ(Module1::frecuglobal, QStringLiteral("14250"));
     EXPECT_EQ(Module1::cancelado, 0);

@@ -63,3 +63,13 @@ TEST(SpotLogic, ScriptFollowsClusterKindAndPassword) {
               QLatin1String(c.command));
   }
 }
+
+// A command that may have gone out says so, so a second press is a choice.
+TEST(SpotLogic, AFailureSaysWhetherTheSpotMayHaveGoneOut) {
+  const QString reason = QStringLiteral("el servidor no respondió a tiempo");
+  EXPECT_EQ(spotFailure(reason, true),
+            "No se ha podido confirmar el envío del spot: el servidor no respondió a tiempo. "
+            "Puede que el spot haya llegado al cluster; compruébalo antes de enviarlo otra vez.");
+  EXPECT_EQ(spotFailure(QStringLiteral("el servidor rechazó la orden"), false),
+            "No se ha podido enviar el spot: el servidor rechazó la orden");
+}
