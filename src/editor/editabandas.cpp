@@ -45,8 +45,6 @@ Editabandas::Editabandas()
   setMinimumSize(64, 64);
   setMaximumSize(32000, 32000);
   createControls();
-  // Opens at its design size whatever the small minimum allows.
-  resize(sizeHint());
 }
 
 void Editabandas::createControls() {
@@ -105,6 +103,7 @@ void Editabandas::createExitOrCredit(const QString& name) {
                                           .height = 20,
                                           .text = QStringLiteral("Made with love by Ondrel 2020"),
                                           .fontSize = 8,
+                                          .fontInPoints = true,
                                           .alignment = Qt::AlignRight | Qt::AlignVCenter});
   }
 }

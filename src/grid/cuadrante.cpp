@@ -45,6 +45,7 @@ ControlRecord footerButton(const char* name, int left, const char* caption, bool
 struct LabelStyle {
   QColor colour = kBlack;
   int fontSize = 0;
+  bool fontInPoints = false;
   bool italic = false;
   Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
 };
@@ -60,6 +61,7 @@ ControlRecord footerLabel(const char* name, int left, int top, int width, const 
           .text = QString::fromUtf8(text),
           .textColor = style.colour,
           .fontSize = style.fontSize,
+          .fontInPoints = style.fontInPoints,
           .italic = style.italic,
           .alignment = style.alignment};
 }
@@ -125,7 +127,9 @@ void Cuadrante::createFooterControl(const QString& name) {
        .label = &Cuadrante::Label2},
       // The credit line ends flush with the quit button's right edge.
       {.record = footerLabel("Label3", 993, 671, 242, "Made with love by Ondrel 2023",
-                             {.alignment = Qt::AlignRight | Qt::AlignVCenter}),
+                             {.fontSize = 8,
+                              .fontInPoints = true,
+                              .alignment = Qt::AlignRight | Qt::AlignVCenter}),
        .label = &Cuadrante::Label3},
       {.record = footerButton("BevelButton1", 1056, "VLChat"),
        .button = &Cuadrante::BevelButton1,
@@ -152,12 +156,6 @@ void Cuadrante::createFooterControl(const QString& name) {
   for (const FooterControl& f : footer) {
     if (f.record.name != name) continue;
     if (f.label) this->*f.label = createControl<QLabel>(content(), f.record);
-    if (f.label == &Cuadrante::Label3) {
-      // Size 8 in the toolkit's own unit, points, as the design gives it.
-      QFont small = Label3->font();
-      small.setPointSize(8);
-      Label3->setFont(small);
-    }
     if (f.button) {
       BevelButton* b = this->*f.button = createControl<BevelButton>(content(), f.record);
       connect(b, &BevelButton::Action, this, f.action);

@@ -37,8 +37,8 @@ void Cuadrante::Refrescando() {
   setWindowTitle(Module1::tituloglobal);
   if (Module1::adminglobal == QLatin1String("1")) BevelButton19->setVisible(true);
   loadSlots();
-  Label3->setText(QStringLiteral("Velmora ") + Module1::miverglobal +
-                  QStringLiteral("- Made with love by Ondrel 2023  "));
+  setFittedText(Label3, QStringLiteral("Velmora ") + Module1::miverglobal +
+                            QStringLiteral("- Made with love by Ondrel 2023  "));
   failing_ = false;
 }
 

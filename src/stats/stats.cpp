@@ -80,8 +80,6 @@ Stats::Stats()
               .minimizeButton = true}) {
   setMinimumSize(64, 64);
   setMaximumSize(32000, 32000);
-  // Opens at its design size whatever the screen; the user may shrink it afterwards.
-  resize(content()->size());
   createControls();
 }
 
@@ -143,6 +141,7 @@ void Stats::createFooterControl(const QString& name) {
                   .height = 20,
                   .text = QStringLiteral("Made with love by Ondrel 2023"),
                   .fontSize = 8,
+                  .fontInPoints = true,
                   .alignment = Qt::AlignRight | Qt::AlignVCenter},
        .label = &Stats::Label3},
       {.record = footerButton("BevelButton18", 620, "Hoy"),
@@ -252,8 +251,8 @@ void Stats::Event_Open() {
   const QString day = Clock::dayText(Clock::now());
   if (!fill([&day](EventStore& store) { return store.chartMinutesOfDay(day); })) return;
   BevelButton18->setIcon(Pictures::verde());
-  Label3->setText(QStringLiteral("Velmora ") + Module1::miverglobal +
-                  QStringLiteral("- Made with love by Ondrel 2023  "));
+  setFittedText(Label3, QStringLiteral("Velmora ") + Module1::miverglobal +
+                            QStringLiteral("- Made with love by Ondrel 2023  "));
 }
 
 void Stats::BevelButton18_Action() {

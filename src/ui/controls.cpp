@@ -12,12 +12,33 @@
 
 namespace {
 
+const char* const kDesignFont = "designFont";
+
+// The font as large as the design asks, or smaller until `text` fits `width`
+// (this system's fonts run wider than the design's).
+QFont fitted(QFont f, const QString& text, int width) {
+  while (QFontMetrics(f).horizontalAdvance(text) > width - 4) {
+    if (f.pixelSize() > 6) {
+      f.setPixelSize(f.pixelSize() - 1);
+    } else if (f.pixelSize() < 0 && f.pointSizeF() > 5) {
+      f.setPointSizeF(f.pointSizeF() - 0.5);
+    } else {
+      break;
+    }
+  }
+  return f;
+}
+
 void applyTextStyle(QWidget* w, const ControlRecord& s) {
   QFont f = w->font();
   // Design sizes count pixels (points at 72 dpi), so layouts fit at any screen dpi.
-  if (s.fontSize > 0) f.setPixelSize(s.fontSize);
+  if (s.fontSize > 0 && s.fontInPoints) f.setPointSize(s.fontSize);
+  else if (s.fontSize > 0) f.setPixelSize(s.fontSize);
   f.setBold(s.bold);
   f.setItalic(s.italic);
+  w->setProperty(kDesignFont, f);
+  if (s.fontSize > 0 && !s.text.isEmpty() && s.kind != ControlRecord::TextField)
+    f = fitted(f, s.text, s.width);
   w->setFont(f);
   QPalette pal = w->palette();
   pal.setColor(QPalette::WindowText, s.textColor);
@@ -27,6 +48,13 @@ void applyTextStyle(QWidget* w, const ControlRecord& s) {
 }
 
 }  // namespace
+
+void setFittedText(QLabel* label, const QString& text) {
+  const QVariant design = label->property(kDesignFont);
+  label->setFont(fitted(design.isValid() ? design.value<QFont>() : label->font(), text,
+                        label->width()));
+  label->setText(text);
+}
 
 QWidget* createControl(QWidget* parent, const ControlRecord& s) {
   QWidget* w = nullptr;

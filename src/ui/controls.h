@@ -9,6 +9,7 @@
 #include <vector>
 
 class QWidget;
+class QLabel;
 class QPixmap;
 
 struct ControlRecord {
@@ -29,6 +30,7 @@ struct ControlRecord {
   QString text;
   QColor textColor{0, 0, 0};
   int fontSize = 0;  // pixels; 0: the system font at its default size
+  bool fontInPoints = false;  // fontSize in points: small print stays readable at any dpi
   bool bold = false;
   bool italic = false;
   bool visible = true;
@@ -46,5 +48,8 @@ template <typename T>
 T* createControl(QWidget* parent, const ControlRecord& record) {
   return static_cast<T*>(createControl(parent, record));
 }
+// Sets a label's text, drawn at its design size or, when that would not fit
+// the label's width, as much smaller as needed (never cut off).
+void setFittedText(QLabel* label, const QString& text);
 // Creates every record in order (the creation order is the tab order).
 std::vector<QWidget*> createControls(QWidget* parent, const std::vector<ControlRecord>& records);

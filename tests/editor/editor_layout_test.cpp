@@ -9,6 +9,7 @@
 #include "app/pictures.h"
 #include "editorfixture.h"
 #include "support/gridcases.h"
+#include "support/smallprint.h"
 
 using gridcases::kColumns;
 using gridcases::kRows;
@@ -109,7 +110,7 @@ TEST_F(EditorLayout, EveryControlHasItsNamePlaceTextCreationAndTabOrder) {
       EXPECT_EQ(l->textFormat(), Qt::PlainText);
       EXPECT_EQ(l->focusPolicy(), Qt::NoFocus);
       if (e.kind == Expected::Credit) {
-        EXPECT_EQ(l->font().pixelSize(), 8);
+        expectSmallPrintThatFits(l);
         EXPECT_EQ(l->alignment() & Qt::AlignRight, Qt::AlignRight);
       } else {
         EXPECT_EQ(l->font().pointSize(), systemSize);

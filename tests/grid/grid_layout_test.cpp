@@ -9,6 +9,7 @@
 #include "app/pictures.h"
 #include "gridfixture.h"
 #include "support/gridcases.h"
+#include "support/smallprint.h"
 #include "support/exitstatus.h"
 
 namespace {
@@ -121,7 +122,7 @@ TEST_F(GridLayout, FooterStandsBelowTheGrid) {
   ASSERT_NE(credit, nullptr);
   EXPECT_EQ(credit->geometry().top(), 671);
   EXPECT_EQ(credit->geometry().right() + 1, 1235);
-  EXPECT_EQ(credit->font().pointSize(), 8);  // points: readable on any screen
+  expectSmallPrintThatFits(credit);  // points: readable on any screen
 
   // Clicking a footer button leaves the keyboard focus where it was.
   button("SSB14")->setFocus();

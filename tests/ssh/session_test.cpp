@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QProcess>
 #include <QRegularExpression>
@@ -71,12 +72,14 @@ TEST_P(Session, HostKeyHashIsTheServersFingerprint) {
 }
 
 // Waits until the server has logged the end of the connection from clientPort.
-QStringList linesOfEndedConnection(const Server& server, int clientPort) {
+// Lines from `from` on (a client port may be reused by a later connection,
+// and an earlier one's lines must not count).
+QStringList linesOfEndedConnection(const Server& server, int clientPort, qint64 from = 0) {
   static const QRegularExpression ended(
       QStringLiteral("Connection closed|Disconnected from|Received disconnect"));
   QStringList lines;
   for (int i = 0; i < 200; ++i) {
-    lines = logLinesOfPort(server, clientPort);
+    lines = logLinesOfPort(server, clientPort, from);
     if (!lines.filter(ended).isEmpty()) break;
     QThread::msleep(50);
   }
@@ -92,6 +95,7 @@ TEST_P(Session, HostKeyMismatchStopsBeforeAnyLogin) {
   const QString wrong = QStringLiteral("SHA256:") +
                         QString::fromLatin1(other.toBase64(QByteArray::OmitTrailingEquals));
   int refusedPort = 0;
+  const qint64 refusedFrom = QFileInfo(GetParam().log()).size();
   {
     SSH2Session session(address(), GetParam().port(), 10);
     session.SessionHandshake();
@@ -102,14 +106,15 @@ TEST_P(Session, HostKeyMismatchStopsBeforeAnyLogin) {
   }
   // Control: a session that logs in leaves the account's name in the log.
   int acceptedPort = 0;
+  const qint64 acceptedFrom = QFileInfo(GetParam().log()).size();
   {
     auto session = loggedInSession(GetParam().port());
     acceptedPort = localPortOf(session->Handle());
   }
-  const QStringList accepted = linesOfEndedConnection(GetParam(), acceptedPort);
+  const QStringList accepted = linesOfEndedConnection(GetParam(), acceptedPort, acceptedFrom);
   EXPECT_FALSE(accepted.filter(account()).isEmpty())
       << accepted.join(QLatin1Char('\n')).toStdString();
-  const QStringList refused = linesOfEndedConnection(GetParam(), refusedPort);
+  const QStringList refused = linesOfEndedConnection(GetParam(), refusedPort, refusedFrom);
   ASSERT_FALSE(refused.isEmpty()) << "the server logged no connection from port " << refusedPort;
   EXPECT_TRUE(refused.filter(account()).isEmpty()) << refused.join(QLatin1Char('\n')).toStdString();
   EXPECT_TRUE(refused.filter(QStringLiteral("Failed")).isEmpty())

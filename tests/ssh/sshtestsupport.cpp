@@ -42,9 +42,10 @@ const Server& keyboardServer() {
   return s;
 }
 
-QStringList logLinesOfPort(const Server& server, int clientPort) {
+QStringList logLinesOfPort(const Server& server, int clientPort, qint64 from) {
   QFile file(server.log());
   if (!file.open(QIODevice::ReadOnly)) return {};
+  file.seek(from);
   const QRegularExpression port(QStringLiteral("\\bport %1\\b").arg(clientPort));
   QStringList lines;
   for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n')))

@@ -42,7 +42,7 @@ inline std::string serverName(const ::testing::TestParamInfo<Server>& info) {
 }
 
 // The lines of a server's log that name the client port of a connection.
-QStringList logLinesOfPort(const Server& server, int clientPort);
+QStringList logLinesOfPort(const Server& server, int clientPort, qint64 from = 0);
 // The local port of a connected socket.
 int localPortOf(int fd);
 // The server's processes that hold the connection from clientPort.

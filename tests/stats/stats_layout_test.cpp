@@ -6,6 +6,7 @@
 
 #include "app/pictures.h"
 #include "statsfixture.h"
+#include "support/smallprint.h"
 
 using SlotModel::kBands;
 using SlotModel::kModes;
@@ -161,7 +162,7 @@ TEST_F(StatsLayout, EveryControlInItsPlaceWithItsTextPictureAndFocus) {
   EXPECT_TRUE(statsControl<QLabel>("Label6")->alignment() & Qt::AlignHCenter);
   for (const char* right : {"Label3", "Label4", "Label5"})
     EXPECT_TRUE(statsControl<QLabel>(right)->alignment() & Qt::AlignRight) << right;
-  EXPECT_EQ(statsControl<QLabel>("Label3")->font().pixelSize(), 8);
+  expectSmallPrintThatFits(statsControl<QLabel>("Label3"));
   // No name of a slot is borne by anything but its cell; names unknown find nothing.
   EXPECT_EQ(stats->ControlByName("Label1"), nullptr);
   EXPECT_EQ(stats->ControlByName("SSB2"), nullptr);
