@@ -62,6 +62,13 @@ void Window::Show() {
 void Window::ShowModal() {
   if (closed_) return;
   setWindowModality(Qt::ApplicationModal);
+  // A window that asks something opens over the window it interrupts.
+  if (!testAttribute(Qt::WA_Moved)) {
+    if (const QWidget* over = QApplication::activeWindow(); over && over != this) {
+      const QSize size = testAttribute(Qt::WA_Resized) ? this->size() : designSize();
+      move(over->frameGeometry().center() - QPoint(size.width() / 2, size.height() / 2));
+    }
+  }
   QEventLoop loop;
   connect(this, &Window::closed, &loop, &QEventLoop::quit);
   Show();
