@@ -290,7 +290,7 @@ int main(int argc, char* argv[]) {
     Navigation::showLogin();
   }));
 
-  results.push_back(measure(relay, "login to grid shown (2 s splash)", 2, "-", [&] {
+  results.push_back(measure(relay, "login to grid shown (2 s splash)", 3, "-", [&] {
     auto* login = Windows::find<Entrada>();
     login->control<QLineEdit>(QStringLiteral("qrz"))->setText(QStringLiteral("EA1AAA"));
     login->control<QLineEdit>(QStringLiteral("pass"))->setText(QStringLiteral("CLAVE1"));

@@ -67,6 +67,21 @@ QString EventStore::slotOccupant(const SlotModel::Slot& slot) {
   return occupant;
 }
 
+EventStore::SlotAtClick EventStore::slotAtClick(const SlotModel::Slot& slot,
+                                                const QString& callsign) {
+  SlotAtClick at;
+  const RowSet rows = db_.SelectSQL(
+      QStringLiteral("SELECT %1 AS occupant, (SELECT COUNT(*) FROM `Busy` WHERE callsign = ?) "
+                     "AS busy FROM %2")
+          .arg(quoted(slot.occupantColumn()), quoted(slot.slotTable())),
+      {callsign});
+  for (const DatabaseRow& row : rows) {
+    at.occupant = row.Column(QStringLiteral("occupant")).StringValue();
+    at.busyRows = row.Column(QStringLiteral("busy")).IntegerValue();
+  }
+  return at;
+}
+
 bool EventStore::claimIfFree(const SlotModel::Slot& slot, const QString& callsign,
                              const QString& since, const QString& frequency) {
   return db_.ExecuteSQL(QStringLiteral("UPDATE %1 SET %2 = ?, %3 = ?, %4 = ? "
@@ -80,12 +95,6 @@ void EventStore::releaseSlot(const SlotModel::Slot& slot) {
   db_.ExecuteSQL(QStringLiteral("UPDATE %1 SET %2 = 'LIBRE', %3 = '', %4 = '' WHERE ID = 1 LIMIT 1")
                      .arg(quoted(slot.slotTable()), quoted(slot.occupantColumn()),
                           quoted(slot.sinceColumn()), quoted(slot.frequencyColumn())));
-}
-
-qint64 EventStore::busyCount(const QString& callsign) {
-  return db_.SelectSQL(QStringLiteral("SELECT COUNT(*) FROM `Busy` WHERE callsign = ?"), {callsign})
-      .ColumnAt(0)
-      .IntegerValue();
 }
 
 bool EventStore::addBusy(const QString& callsign) {

@@ -56,6 +56,13 @@ class EventStore {
   Database::Results readAllSlotTables();
   // A slot's occupant column as stored: the table's last row, empty with no row.
   QString slotOccupant(const SlotModel::Slot& slot);
+  // What a click on a slot needs in one round trip: its occupant as above and
+  // how many Busy rows `callsign` holds (0 when the slot table has no row).
+  struct SlotAtClick {
+    QString occupant;
+    qint64 busyRows = 0;
+  };
+  SlotAtClick slotAtClick(const SlotModel::Slot& slot, const QString& callsign);
   // Takes the slot for `callsign` only while it is free, its three columns in
   // one statement (all or nothing); false when another client took it first.
   bool claimIfFree(const SlotModel::Slot& slot, const QString& callsign, const QString& since,
@@ -64,7 +71,6 @@ class EventStore {
   void releaseSlot(const SlotModel::Slot& slot);
 
   // --- Busy: the one-slot rule ----------------------------------------------
-  qint64 busyCount(const QString& callsign);
   // Adds the callsign's one row; false when it already has one (checked in the
   // statement itself and by the table's key, so two claims at once add one).
   bool addBusy(const QString& callsign);

@@ -18,12 +18,13 @@ void Cuadrante::Slot_Action(BevelButton* button, const Slot& slot) {
     const QString when = Clock::clickText(Clock::now());
     Module1::bandaglobal = slot.bandLabel();
     Module1::modoglobal = slot.modeName();
-    // The database decides between claim and release, never the caption.
-    const QString occupant = Module1::store().slotOccupant(slot);
-    if (occupant == QLatin1String("LIBRE"))
-      claim(button, slot, when);
+    // The database decides between claim and release, never the caption. The
+    // one-slot rule's count comes in the same round trip.
+    const EventStore::SlotAtClick at = Module1::store().slotAtClick(slot, Module1::userglobal);
+    if (at.occupant == QLatin1String("LIBRE"))
+      claim(button, slot, when, at.busyRows);
     else
-      release(button, slot, occupant, when);
+      release(button, slot, at.occupant, when);
   } catch (const DatabaseException& e) {
     // The steps already done stay done; the operator sees the server's own text.
     Module1::cancelado = 0;
@@ -38,8 +39,9 @@ const QString kOneSlotOnly = QStringLiteral(
 
 }  // namespace
 
-void Cuadrante::claim(BevelButton* button, const Slot& slot, const QString& when) {
-  Checkbusy();
+void Cuadrante::claim(BevelButton* button, const Slot& slot, const QString& when,
+                      qint64 busyRows) {
+  Checkbusy(busyRows);
   if (Module1::cancelado == 0) Navigation::showSpotWindow();
   if (Module1::cancelado == 1) {
     Module1::cancelado = 0;
@@ -91,8 +93,8 @@ void Cuadrante::release(BevelButton* button, const Slot& slot, const QString& oc
   Module1::store().releaseSlot(slot);
 }
 
-void Cuadrante::Checkbusy() {
-  if (Module1::store().busyCount(Module1::userglobal) > 0) {
+void Cuadrante::Checkbusy(qint64 busyRows) {
+  if (busyRows > 0) {
     Dialogs::MsgBox(kOneSlotOnly);
     Module1::cancelado = 1;
   }

@@ -32,7 +32,9 @@ class Cuadrante : public Window {
   // The one-slot rule and the change counter (claim.cpp).
   // False when the operator already holds a slot (nothing added then).
   bool Addbusy();
-  void Checkbusy();
+  // The one-slot rule before the spot window: `busyRows` is the operator's
+  // count of Busy rows, read with the slot at the click.
+  void Checkbusy(qint64 busyRows);
   void Delbusy(const QString& callsign);
   void Sumasecuencia();
 
@@ -58,7 +60,8 @@ class Cuadrante : public Window {
   void loadSlots();
   // A slot's button as its stored row says: caption, tooltip, picture.
   void showStored(const SlotModel::Slot& slot, const DatabaseRow& row);
-  void claim(BevelButton* button, const SlotModel::Slot& slot, const QString& when);
+  void claim(BevelButton* button, const SlotModel::Slot& slot, const QString& when,
+             qint64 busyRows);
   void release(BevelButton* button, const SlotModel::Slot& slot, const QString& occupant,
                const QString& when);
   // Shows one failure message at a time; a poll waits while one is open.
