@@ -42,8 +42,6 @@ Editabandas::Editabandas()
               .closeButton = false,
               .resizable = true,
               .minimizeButton = true}) {
-  setMinimumSize(64, 64);
-  setMaximumSize(32000, 32000);
   createControls();
 }
 

@@ -76,8 +76,6 @@ Cuadrante::Cuadrante()
               .closeButton = false,
               .resizable = true,
               .minimizeButton = true}) {
-  setMinimumSize(64, 64);
-  setMaximumSize(32000, 32000);
   createControls();
 }
 

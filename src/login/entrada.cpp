@@ -35,8 +35,6 @@ ControlRecord centred(ControlRecord::Kind kind, const char* name, int left, int 
 
 Entrada::Entrada()
     : Window({.width = 1270, .height = 700, .closeButton = true, .resizable = true}) {
-  setMinimumSize(64, 64);
-  setMaximumSize(32000, 32000);
   using R = ControlRecord;
   QWidget* area = content();
   const QColor blue(0, 0, 254);

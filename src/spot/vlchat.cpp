@@ -26,8 +26,6 @@ vlchat::vlchat()
   // The view keeps its design size: a larger window shows a margin, a smaller one cuts it off.
   layout()->setSizeConstraint(QLayout::SetNoConstraint);
   layout()->setAlignment(content(), Qt::AlignLeft | Qt::AlignTop);
-  setMinimumSize(64, 64);
-  setMaximumSize(32000, 32000);
 
   HTMLViewer1 = new QWebEngineView(content());
   HTMLViewer1->setObjectName(QStringLiteral("HTMLViewer1"));

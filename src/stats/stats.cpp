@@ -78,8 +78,6 @@ Stats::Stats()
               .closeButton = true,
               .resizable = true,
               .minimizeButton = true}) {
-  setMinimumSize(64, 64);
-  setMaximumSize(32000, 32000);
   createControls();
 }
 

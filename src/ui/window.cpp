@@ -32,7 +32,14 @@ Window::Window(const Frame& frame) : QWidget(nullptr), closeButton_(frame.closeB
   content_->setFixedSize(frame.width, frame.height);
   // Anchored at the top left: a resized window moves none of its controls.
   layout->addWidget(content_, 0, Qt::AlignLeft | Qt::AlignTop);
-  if (!frame.resizable) layout->setSizeConstraint(QLayout::SetFixedSize);
+  if (!frame.resizable) {
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+  } else {
+    // A resizable window may be made as small or as large as the user likes;
+    // it cuts its content off rather than rearranging it.
+    setMinimumSize(64, 64);
+    setMaximumSize(32000, 32000);
+  }
 }
 
 Window::~Window() {
