@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTextDocument>
 
+#include "app/link.h"
 #include "app/pictures.h"
 #include "gridfixture.h"
 
@@ -362,4 +363,33 @@ TEST_F(GridLoading, OneRoundTripReloadShowsWhatEachTableHolds) {
                 enablement.Column(s.name()).StringValue() != QLatin1String("OFF"));
     }
   }
+}
+
+// A connection the server dropped: while the link that carries it is the
+// program's own, the next poll opens it again and loads the grid, unasked.
+TEST_F(GridLoading, APollReopensALostConnectionAndReloads) {
+  open();
+  setSlot("SSB14", "EA2BBB", "Activo desde 5 ene 2027 09:05:33");
+  const qint64 id = testserver::db().SelectSQL("SELECT CONNECTION_ID()").ColumnAt(0).IntegerValue();
+  testserver::rootSql(QStringLiteral("KILL %1;").arg(id));
+  grid->Timer1_Action();
+  EXPECT_TRUE(dialogs->messages().isEmpty()) << dialogs->messages().join('|').toStdString();
+  EXPECT_EQ(button("SSB14")->Caption(), "EA2BBB");
+  EXPECT_NE(testserver::db().SelectSQL("SELECT CONNECTION_ID()").ColumnAt(0).IntegerValue(), id);
+}
+
+// With the SSH session gone nothing is reopened: the operator is told once,
+// in Spanish, to restart the program, however many polls follow.
+TEST_F(GridLoading, ALostLinkIsToldOnceAndNotReopened) {
+  open();
+  Database& db = testserver::db();
+  db.LinkAlive = [] { return false; };
+  const qint64 id = db.SelectSQL("SELECT CONNECTION_ID()").ColumnAt(0).IntegerValue();
+  testserver::rootSql(QStringLiteral("KILL %1;").arg(id));
+  for (int poll = 0; poll < 3; ++poll) grid->Timer1_Action();
+  EXPECT_EQ(dialogs->messages(),
+            QStringList{"Se ha perdido la conexión SSH con el servidor del evento. Cierra Velmora "
+                        "y vuelve a abrirlo."});
+  db.LinkAlive = nullptr;
+  EXPECT_TRUE(Link::reconnect());  // the link is back: the next loss is told again
 }
