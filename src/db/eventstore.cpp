@@ -150,7 +150,7 @@ void EventStore::insertChartRow(const QString& day, const SlotModel::Slot& slot,
 
 bool EventStore::addChartMinutes(const QString& day, const SlotModel::Slot& slot, qint64 minutes) {
   return db_.ExecuteSQL(
-      QStringLiteral("UPDATE `Chart` SET %1 = COALESCE(%1, 0) + ? WHERE fecha = ? LIMIT 1")
-          .arg(quoted(slot.chartColumn())),
-      {minutes, day}) > 0;
+             QStringLiteral("UPDATE `Chart` SET %1 = COALESCE(%1, 0) + ? WHERE fecha = ? LIMIT 1")
+                 .arg(quoted(slot.chartColumn())),
+             {minutes, day}) > 0;
 }

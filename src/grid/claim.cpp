@@ -39,8 +39,7 @@ const QString kOneSlotOnly = QStringLiteral(
 
 }  // namespace
 
-void Cuadrante::claim(BevelButton* button, const Slot& slot, const QString& when,
-                      qint64 busyRows) {
+void Cuadrante::claim(BevelButton* button, const Slot& slot, const QString& when, qint64 busyRows) {
   Checkbusy(busyRows);
   if (Module1::cancelado == 0) Navigation::showSpotWindow();
   if (Module1::cancelado == 1) {

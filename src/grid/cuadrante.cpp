@@ -124,10 +124,9 @@ void Cuadrante::createFooterControl(const QString& name) {
       {.record = footerLabel("Label2", 20, 671, 135, "Refresh: cada 8 segs."),
        .label = &Cuadrante::Label2},
       // The credit line ends flush with the quit button's right edge.
-      {.record = footerLabel("Label3", 993, 671, 242, "Made with love by Ondrel 2023",
-                             {.fontSize = 8,
-                              .fontInPoints = true,
-                              .alignment = Qt::AlignRight | Qt::AlignVCenter}),
+      {.record = footerLabel(
+           "Label3", 993, 671, 242, "Made with love by Ondrel 2023",
+           {.fontSize = 8, .fontInPoints = true, .alignment = Qt::AlignRight | Qt::AlignVCenter}),
        .label = &Cuadrante::Label3},
       {.record = footerButton("BevelButton1", 1056, "VLChat"),
        .button = &Cuadrante::BevelButton1,

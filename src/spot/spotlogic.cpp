@@ -59,8 +59,9 @@ QString textProblem(const QString& what, const QString& text) {
 QString spotFailure(const QString& sshReason, bool mayHaveRun) {
   if (mayHaveRun)
     return QStringLiteral("No se ha podido confirmar el envío del spot: ") + sshReason +
-           QStringLiteral(". Puede que el spot haya llegado al cluster; compruébalo antes de "
-                          "enviarlo otra vez.");
+           QStringLiteral(
+               ". Puede que el spot haya llegado al cluster; compruébalo antes de "
+               "enviarlo otra vez.");
   return QStringLiteral("No se ha podido enviar el spot: ") + sshReason;
 }
 

@@ -32,8 +32,10 @@ QFont fitted(QFont f, const QString& text, int width) {
 void applyTextStyle(QWidget* w, const ControlRecord& s) {
   QFont f = w->font();
   // Design sizes count pixels (points at 72 dpi), so layouts fit at any screen dpi.
-  if (s.fontSize > 0 && s.fontInPoints) f.setPointSize(s.fontSize);
-  else if (s.fontSize > 0) f.setPixelSize(s.fontSize);
+  if (s.fontSize > 0 && s.fontInPoints)
+    f.setPointSize(s.fontSize);
+  else if (s.fontSize > 0)
+    f.setPixelSize(s.fontSize);
   f.setBold(s.bold);
   f.setItalic(s.italic);
   w->setProperty(kDesignFont, f);
@@ -51,8 +53,8 @@ void applyTextStyle(QWidget* w, const ControlRecord& s) {
 
 void setFittedText(QLabel* label, const QString& text) {
   const QVariant design = label->property(kDesignFont);
-  label->setFont(fitted(design.isValid() ? design.value<QFont>() : label->font(), text,
-                        label->width()));
+  label->setFont(
+      fitted(design.isValid() ? design.value<QFont>() : label->font(), text, label->width()));
   label->setText(text);
 }
 

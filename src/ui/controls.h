@@ -29,7 +29,7 @@ struct ControlRecord {
   int left, top, width, height;
   QString text;
   QColor textColor{0, 0, 0};
-  int fontSize = 0;  // pixels; 0: the system font at its default size
+  int fontSize = 0;           // pixels; 0: the system font at its default size
   bool fontInPoints = false;  // fontSize in points: small print stays readable at any dpi
   bool bold = false;
   bool italic = false;

@@ -130,7 +130,8 @@ TEST_F(DatabaseTest, FailuresCarryTheServersOwnNumberAndText) {
 TEST_F(DatabaseTest, PreparedStatementsTakeNewValuesAtEveryUse) {
   Database& db = testserver::db();
   const QString insert = QStringLiteral(
-      "INSERT INTO `Log` (`date`, `hora`, `callsign`, `band`, `mode`, `flag`) VALUES (?, ?, ?, ?, ?, ?)");
+      "INSERT INTO `Log` (`date`, `hora`, `callsign`, `band`, `mode`, `flag`) VALUES (?, ?, ?, ?, "
+      "?, ?)");
   const QVariantList rows[] = {
       {QStringLiteral("20270105"), QStringLiteral("0905"), QStringLiteral("EA1ÑÜ"),
        QStringLiteral("1.8"), QStringLiteral("SSB"), 1},

@@ -8,9 +8,9 @@
 
 #include "app/pictures.h"
 #include "gridfixture.h"
+#include "support/exitstatus.h"
 #include "support/gridcases.h"
 #include "support/smallprint.h"
-#include "support/exitstatus.h"
 
 namespace {
 

@@ -346,8 +346,8 @@ TEST_F(GridLoading, OneRoundTripReloadShowsWhatEachTableHolds) {
   grid->Timer1_Action();
 
   for (const SlotModel::Mode& m : SlotModel::kModes) {
-    const RowSet occupants = testserver::db().SelectSQL(
-        QStringLiteral("SELECT * FROM ") + SlotModel::quoted(SlotModel::slotTable(m)));
+    const RowSet occupants = testserver::db().SelectSQL(QStringLiteral("SELECT * FROM ") +
+                                                        SlotModel::quoted(SlotModel::slotTable(m)));
     const RowSet enablement = testserver::db().SelectSQL(
         QStringLiteral("SELECT * FROM ") + SlotModel::quoted(SlotModel::enablementTable(m)));
     for (const SlotModel::Band& b : SlotModel::kBands) {
