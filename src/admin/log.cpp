@@ -45,16 +45,8 @@ constexpr int kColumnCount = int(std::size(kColumns));
 std::array<int, kColumnCount> columnIndexes(const RowSet& records) {
   std::array<int, kColumnCount> at{};
   if (records.RowCount() == 0) return at;
-  const QStringList names = records.Row(0).ColumnNames();
-  for (int c = 0; c < kColumnCount; ++c) {
-    const QLatin1String field(kColumns[c].field);
-    at[c] = int(
-        std::find_if(names.begin(), names.end(),
-                     [&](const QString& n) { return n.compare(field, Qt::CaseInsensitive) == 0; }) -
-        names.begin());
-    if (at[c] == names.size())
-      throw DatabaseException(-1, QStringLiteral("no existe la columna ") + field);
-  }
+  for (int c = 0; c < kColumnCount; ++c)
+    at[c] = records.ColumnIndex(QLatin1String(kColumns[c].field));
   return at;
 }
 

@@ -54,5 +54,3 @@ class Usuarios : public Window {
   QLineEdit* TextField3;
 };
 
-// The text colour of a label, as the design's TextColor sets it.
-void setTextColor(QLabel* label, const QColor& colour);

@@ -19,8 +19,10 @@ bool isConnectionError(const DatabaseException& e) {
 }
 
 bool sshAlive() {
-  // The forward's port belongs to the program only while its session lives.
-  return Module1::session && Module1::session->Execute(QStringLiteral("true"));
+  // The forward's port belongs to the program only while its session lives. The
+  // session learns of a dead link itself (failed traffic, keepalive, an
+  // unanswered request), so nothing is sent to find out.
+  return Module1::session && Module1::session->IsAlive();
 }
 
 bool reconnect() {

@@ -12,7 +12,7 @@ namespace Link {
 // True when the failure is the connection's, not the statement's.
 bool isConnectionError(const DatabaseException& e);
 
-// True while the SSH session still carries a command (asked of the server).
+// True while the program's SSH session lives (and so its forward holds 3307).
 bool sshAlive();
 
 // After a connection error: reopens the database connection when the SSH

@@ -67,11 +67,15 @@ DatabaseRow RowSet::Row(int index) const {
   return r;
 }
 
-DatabaseColumn RowSet::Column(const QString& name) const {
+int RowSet::ColumnIndex(const QString& name) const {
   for (int i = 0; i < columns_.size(); ++i)
-    if (columns_[i].compare(name, Qt::CaseInsensitive) == 0)
-      return AfterLastRow() ? DatabaseColumn() : DatabaseColumn(rows_[pos_][i]);
+    if (columns_[i].compare(name, Qt::CaseInsensitive) == 0) return i;
   missingColumn(name);
+}
+
+DatabaseColumn RowSet::Column(const QString& name) const {
+  const int i = ColumnIndex(name);
+  return AfterLastRow() ? DatabaseColumn() : DatabaseColumn(rows_[pos_][i]);
 }
 
 DatabaseColumn RowSet::ColumnAt(int index) const {

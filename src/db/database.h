@@ -71,6 +71,9 @@ class RowSet {
   // Of the current row (past the last row: empty); a missing column: DatabaseException.
   DatabaseColumn Column(const QString& name) const;
   DatabaseColumn ColumnAt(int index) const;  // of the current row
+  // Where a column stands, matched without regard to case (for reading many
+  // rows by position); a missing column: DatabaseException.
+  int ColumnIndex(const QString& name) const;
   DatabaseRow Row(int index) const;
 
   bool Eof() const { return AfterLastRow(); }

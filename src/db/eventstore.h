@@ -26,12 +26,12 @@ struct EventSettings {
 
 // One record of the activity log.
 struct LogRecord {
-  QString date;  // YYYYMMDD
-  QString hora;  // HHMM
-  QString callsign;
-  QString band;
-  QString mode;
-  QString flag;  // "1": claim, "0": release
+  QString date{};  // YYYYMMDD
+  QString hora{};  // HHMM
+  QString callsign{};
+  QString band{};
+  QString mode{};
+  QString flag{};  // "1": claim, "0": release
 };
 
 class EventStore {

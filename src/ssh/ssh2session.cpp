@@ -89,6 +89,11 @@ bool SSH2Session::Execute(const QString& command, QString* error) {
   return code == Ok;
 }
 
+bool SSH2Session::IsAlive() const {
+  if (!link_ || !link_->authenticated()) return false;
+  return !link_->worker() || !link_->worker()->dead();
+}
+
 bool SSH2Session::LastCommandMayHaveRun() const {
   return lastError_ == TimedOut || lastError_ == LinkLost;
 }

@@ -42,6 +42,9 @@ class SSH2Session {
   // After a failed Execute: the request may have reached the server before the
   // link went silent or died, so the command may have run.
   bool LastCommandMayHaveRun() const;
+  // Logged in and not known to be dead: while this holds, a forward started on
+  // the session still holds its local port. Asks nothing of the server.
+  bool IsAlive() const;
 
  protected:
   // One call per keyboard-interactive round; responses holds one (empty)

@@ -51,6 +51,12 @@ void applyTextStyle(QWidget* w, const ControlRecord& s) {
 
 }  // namespace
 
+void setTextColor(QLabel* label, const QColor& colour) {
+  QPalette pal = label->palette();
+  pal.setColor(QPalette::WindowText, colour);
+  label->setPalette(pal);
+}
+
 void setFittedText(QLabel* label, const QString& text) {
   const QVariant design = label->property(kDesignFont);
   label->setFont(

@@ -27,7 +27,7 @@ struct ControlRecord {
   Kind kind;
   QString name;
   int left, top, width, height;
-  QString text;
+  QString text{};
   QColor textColor{0, 0, 0};
   int fontSize = 0;           // pixels; 0: the system font at its default size
   bool fontInPoints = false;  // fontSize in points: small print stays readable at any dpi
@@ -51,5 +51,7 @@ T* createControl(QWidget* parent, const ControlRecord& record) {
 // Sets a label's text, drawn at its design size or, when that would not fit
 // the label's width, as much smaller as needed (never cut off).
 void setFittedText(QLabel* label, const QString& text);
+// A label's text colour, changed after creation.
+void setTextColor(QLabel* label, const QColor& colour);
 // Creates every record in order (the creation order is the tab order).
 std::vector<QWidget*> createControls(QWidget* parent, const std::vector<ControlRecord>& records);

@@ -17,7 +17,7 @@ class Window : public QWidget {
   struct Frame {
     int width = 0;
     int height = 0;
-    QString title;
+    QString title{};
     bool menuBar = false;     // carries the main menu bar above the content area
     bool closeButton = true;  // false: only the program itself closes the window
     bool resizable = false;   // also gives a maximise button

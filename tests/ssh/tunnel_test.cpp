@@ -288,6 +288,7 @@ TEST_P(KilledServerSession, EveryClientIsToldAndNothingHangs) {
   db.setPassword(password());
   db.setConnectOptions(QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=10;MYSQL_OPT_READ_TIMEOUT=30"));
   ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
+  EXPECT_TRUE(session->IsAlive());
 
   const QList<int> pids = serverProcessesOf(GetParam(), localPortOf(session->Handle()));
   ASSERT_FALSE(pids.isEmpty());
@@ -301,6 +302,8 @@ TEST_P(KilledServerSession, EveryClientIsToldAndNothingHangs) {
     QSqlQuery q(db);
     EXPECT_FALSE(q.exec(QStringLiteral("SELECT 1")));
   }
+  // Learnt from the link itself, without asking the server anything.
+  EXPECT_FALSE(session->IsAlive());
   QString error;
   EXPECT_FALSE(session->Execute(QStringLiteral("true"), &error));
   EXPECT_EQ(error,

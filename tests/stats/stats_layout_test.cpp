@@ -132,7 +132,9 @@ TEST_F(StatsLayout, EveryControlInItsPlaceWithItsTextPictureAndFocus) {
         EXPECT_EQ(b->Icon(), e.picture ? e.picture() : nullptr);
         EXPECT_EQ(b->TextColor(), e.colour);
         EXPECT_EQ(b->font().pointSize(), systemFont.pointSize());
-        if (e.kind == Expected::Cell) EXPECT_EQ(stats->ControlByName(e.name), b);
+        if (e.kind == Expected::Cell) {
+          EXPECT_EQ(stats->ControlByName(e.name), b);
+        }
         break;
       }
       case Expected::Label: {

@@ -224,7 +224,9 @@ TEST(MainMenuBarTest, FileQuitAndTheEightEditEntries) {
   for (int i = 0; i < 8; ++i) {
     EXPECT_EQ(edit[i]->objectName(), expected[i].name);
     EXPECT_EQ(edit[i]->isSeparator(), *expected[i].text == 0);
-    if (!edit[i]->isSeparator()) EXPECT_EQ(edit[i]->text(), expected[i].text);
+    if (!edit[i]->isSeparator()) {
+      EXPECT_EQ(edit[i]->text(), expected[i].text);
+    }
     EXPECT_EQ(edit[i]->shortcut(), QKeySequence(expected[i].shortcut));
   }
   w->Close();
