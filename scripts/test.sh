@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The one test command: installs what is missing, builds, starts the local
 # event server and runs every test. Stops what it started when done.
+# Arguments go to CTest (e.g. `-R claim` runs the claim tests only).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
@@ -62,5 +63,5 @@ if ((EUID == 0)); then
 fi
 
 status=0
-ctest --test-dir build --output-on-failure -j4 --no-tests=error || status=$?
+ctest --test-dir build --output-on-failure -j4 --no-tests=error "$@" || status=$?
 exit "$status"
