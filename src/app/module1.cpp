@@ -15,6 +15,13 @@ void Module1::reset() {
     s->clear();
   secuenciaglobal = 0;
   cancelado = 0;
+  enviospotglobal = nullptr;
+}
+
+QString Module1::slotTakenMessage(const QString& holder) {
+  return QStringLiteral("El slot ") + bandaglobal + QStringLiteral(" Mhz ") + modoglobal +
+         QStringLiteral(" lo acaba de ocupar ") + holder +
+         QStringLiteral(": no se ha guardado tu actividad en él");
 }
 
 Database& Module1::db() {

@@ -3,6 +3,7 @@
 // and the activity-log routines that record claims and releases.
 
 #include <QString>
+#include <functional>
 
 #include "db/eventstore.h"
 #include "db/slotmodel.h"
@@ -45,6 +46,13 @@ struct Module1 {
   static inline QString modoglobal;
   static inline QString frecuglobal;
   static inline int cancelado = 0;
+  // The spot the spot window was asked to send: the claim sends it once its
+  // writes are committed, so a claim that loses a race announces nothing.
+  // Returns the failure to tell, empty when the spot went out. Empty: no spot.
+  static inline std::function<QString()> enviospotglobal;
+
+  // What the operator is told when another operator took the handed-over slot first.
+  static QString slotTakenMessage(const QString& holder);
 
   // The event database; a DatabaseException when start-up made no connection.
   static Database& db();

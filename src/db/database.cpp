@@ -10,6 +10,14 @@
 
 #include "db/preparedstatement.h"
 
+bool DatabaseException::IsConnectionLoss() const {
+  // The client library's codes for a server it cannot reach, lost or waited out.
+  static constexpr int kCodes[] = {2002, 2003, 2006, 2013, 2055};
+  for (int code : kCodes)
+    if (ErrorNumber == code) return true;
+  return false;
+}
+
 QString DatabaseColumn::StringValue() const {
   if (value_.isNull()) return {};
   if (value_.typeId() == QMetaType::QByteArray) return QString::fromUtf8(value_.toByteArray());
@@ -229,6 +237,7 @@ PreparedStatement& Database::prepared(const QString& sql) {
 struct Database::Outcome : PreparedStatement::Outcome {};
 
 Database::Outcome Database::runPrepared(const QString& sql, const QVariantList& values) {
+  if (BeforeStatement) BeforeStatement(sql);
   try {
     return Outcome{prepared(sql).execute(values)};
   } catch (const DatabaseException& e) {
@@ -238,6 +247,7 @@ Database::Outcome Database::runPrepared(const QString& sql, const QVariantList& 
 }
 
 void Database::runText(const QString& sql, QSqlQuery& q) {
+  if (BeforeStatement) BeforeStatement(sql);
   q.setForwardOnly(true);
   if (!q.exec(sql)) fail(q.lastError());
 }
@@ -303,7 +313,9 @@ Database::Results Database::SelectEach(const QStringList& statements) {
   auto failure = [&q] {
     return DatabaseException(errorNumber(q.lastError()), errorText(q.lastError()));
   };
-  if (!q.exec(statements.join(QStringLiteral(";\n")))) {
+  const QString text = statements.join(QStringLiteral(";\n"));
+  if (BeforeStatement) BeforeStatement(text);
+  if (!q.exec(text)) {
     results.error = failure();
     return results;
   }
@@ -404,4 +416,28 @@ void Database::AddRow(const QString& table, const DatabaseRow& row) {
       QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
           .arg(quote(table), cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
   ExecuteSQL(sql, row.Values());
+}
+
+void Database::Begin() {
+  lastErrorCode_ = 0;  // Rollback reads it: only this transaction's failures count
+  QSqlQuery q(QSqlDatabase::database(connectionName_, false));
+  runText(QStringLiteral("START TRANSACTION"), q);
+  q.finish();
+}
+
+qint64 Database::ExecuteReturningIdAndCommit(const QString& sql) {
+  QSqlQuery q(QSqlDatabase::database(connectionName_, false));
+  runText(sql + QStringLiteral(";\nCOMMIT"), q);
+  const qint64 id = q.lastInsertId().toLongLong();
+  // The commit's own reply: a commit that failed must not pass for one that did.
+  if (!q.nextResult() && q.lastError().isValid()) fail(q.lastError());
+  q.finish();
+  return id;
+}
+
+void Database::Rollback() noexcept {
+  if (DatabaseException(lastErrorCode_, {}).IsConnectionLoss() || !IsConnected()) return;
+  QSqlQuery q(QSqlDatabase::database(connectionName_, false));
+  q.exec(QStringLiteral("ROLLBACK"));  // a failure here leaves nothing to undo
+  q.finish();
 }

@@ -21,6 +21,8 @@ class DatabaseException : public std::runtime_error {
       : std::runtime_error(message.toStdString()), ErrorNumber(errorNumber), Message(message) {}
   int ErrorNumber;
   QString Message;
+  // The connection itself failed (server gone, link lost or timed out), not the statement.
+  bool IsConnectionLoss() const;
 };
 
 // One value of a result row. NULL reads as empty text or 0.
@@ -162,6 +164,21 @@ class Database {
   qint64 ExecuteReturningId(const QString& sql);
   // Inserts one row; table and column names must be plain identifiers.
   void AddRow(const QString& table, const DatabaseRow& row);
+
+  // A transaction: what runs between Begin and the commit takes effect whole
+  // or not at all.
+  void Begin();
+  // Runs one statement without values and then commits, in one round trip;
+  // returns the id the statement set. A failed commit throws like a statement.
+  qint64 ExecuteReturningIdAndCommit(const QString& sql);
+  // Drops the open transaction's changes. Sends nothing after a lost
+  // connection: the server has dropped them already, and a dead link would
+  // only make the caller wait again.
+  void Rollback() noexcept;
+
+  // Called with each statement's text just before it is sent (a test seam:
+  // a test can break the link between two statements of one operation).
+  std::function<void(const QString& sql)> BeforeStatement;
 
   QString ErrorMessage() const { return lastError_; }
   int ErrorCode() const { return lastErrorCode_; }

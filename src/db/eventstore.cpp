@@ -1,5 +1,7 @@
 #include "db/eventstore.h"
 
+#include <utility>
+
 using SlotModel::quoted;
 
 namespace {
@@ -36,10 +38,32 @@ std::optional<qint64> EventStore::readCounter() {
   return counter;
 }
 
-qint64 EventStore::bumpCounter() {
-  // LAST_INSERT_ID(expr) hands the new value back with the update's own reply.
-  return db_.ExecuteReturningId(QStringLiteral(
-      "UPDATE `Preferencias` SET Secuencia = LAST_INSERT_ID(Secuencia + 1) WHERE ID = 1 LIMIT 1"));
+namespace {
+
+// LAST_INSERT_ID(expr) hands the new value back with the update's own reply.
+const QString kBumpCounter = QStringLiteral(
+    "UPDATE `Preferencias` SET Secuencia = LAST_INSERT_ID(Secuencia + 1) WHERE ID = 1 LIMIT 1");
+
+}  // namespace
+
+qint64 EventStore::bumpCounter() { return db_.ExecuteReturningId(kBumpCounter); }
+
+EventStore::Transaction::Transaction(EventStore& store) : db_(store.db_) { db_.Begin(); }
+
+EventStore::Transaction::~Transaction() { rollback(); }
+
+qint64 EventStore::Transaction::commitBumpingCounter() {
+  open_ = false;  // committed or, on a failure, ended by the server with the connection
+  try {
+    return db_.ExecuteReturningIdAndCommit(kBumpCounter);
+  } catch (const DatabaseException&) {
+    db_.Rollback();
+    throw;
+  }
+}
+
+void EventStore::Transaction::rollback() {
+  if (std::exchange(open_, false)) db_.Rollback();
 }
 
 RowSet EventStore::readSlotTable(const SlotModel::Mode& mode) {

@@ -47,6 +47,26 @@ class EventStore {
   // count; returns the value written, learnt in the same round trip.
   qint64 bumpCounter();
 
+  // The writes of one claim or release: all of them or none. Rolled back when
+  // it ends uncommitted (a failed statement, a lost race, a lost connection).
+  class Transaction {
+   public:
+    explicit Transaction(EventStore& store);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    // Commits with the change counter's increment, in one round trip;
+    // returns the counter's value written.
+    qint64 commitBumpingCounter();
+    // Ends it now, before the caller tells the user anything: nothing stays
+    // locked while a message is on screen.
+    void rollback();
+
+   private:
+    Database& db_;
+    bool open_ = true;
+  };
+
   // --- slot tables --------------------------------------------------------
   // Every row of a mode's slot table and of its enablement table.
   RowSet readSlotTable(const SlotModel::Mode& mode);

@@ -1,5 +1,7 @@
 // Claiming and releasing a slot from its button, with the one-slot rule and
 // the change counter that tells every other client to reload.
+#include <utility>
+
 #include "app/clock.h"
 #include "app/link.h"
 #include "app/module1.h"
@@ -14,6 +16,7 @@ using SlotModel::Slot;
 
 void Cuadrante::Slot_Action(BevelButton* button, const Slot& slot) {
   const HandlerScope running(this);
+  bool claiming = true;
   try {
     const QString when = Clock::clickText(Clock::now());
     Module1::bandaglobal = slot.bandLabel();
@@ -21,14 +24,20 @@ void Cuadrante::Slot_Action(BevelButton* button, const Slot& slot) {
     // The database decides between claim and release, never the caption. The
     // one-slot rule's count comes in the same round trip.
     const EventStore::SlotAtClick at = Module1::store().slotAtClick(slot, Module1::userglobal);
-    if (at.occupant == QLatin1String("LIBRE"))
+    claiming = at.occupant == QLatin1String("LIBRE");
+    if (claiming)
       claim(button, slot, when, at.busyRows);
     else
       release(button, slot, at.occupant, when);
   } catch (const DatabaseException& e) {
-    // The steps already done stay done; the operator sees the server's own text.
+    // Every write of the click was undone with its transaction.
     Module1::cancelado = 0;
-    report(Link::message(e));
+    Module1::enviospotglobal = nullptr;
+    if (const QString text = Link::message(e); !text.isEmpty())
+      report((claiming ? QStringLiteral("No se ha podido ocupar el slot ")
+                       : QStringLiteral("No se ha podido liberar el slot ")) +
+             slot.bandLabel() + QStringLiteral(" Mhz ") + slot.modeName() + QStringLiteral(": ") +
+             text);
   }
 }
 
@@ -40,42 +49,56 @@ const QString kOneSlotOnly = QStringLiteral(
 }  // namespace
 
 void Cuadrante::claim(BevelButton* button, const Slot& slot, const QString& when, qint64 busyRows) {
+  Module1::enviospotglobal = nullptr;
   Checkbusy(busyRows);
   if (Module1::cancelado == 0) Navigation::showSpotWindow();
+  // Taken whatever the outcome, so no later claim can send this spot.
+  const std::function<QString()> spot = std::exchange(Module1::enviospotglobal, nullptr);
   if (Module1::cancelado == 1) {
     Module1::cancelado = 0;
     return;
   }
   Module1::cancelado = 0;
   EventStore events = Module1::store();
-  // The one-slot rule, held by the database: of two claims by one callsign at
-  // once (two machines, two quick clicks) only one adds its Busy row.
-  if (!Addbusy()) {
-    Dialogs::MsgBox(kOneSlotOnly);
-    return;
-  }
-  // Taken only if still free, every column at once: of two clients claiming
-  // at once one wins, and the other gives back the Busy row it just added.
-  const QString since = QStringLiteral("Activo desde ") + when;
-  if (!events.claimIfFree(slot, Module1::userglobal, since, Module1::frecuglobal)) {
-    events.removeBusy(Module1::userglobal);
-    QString holder;
-    for (const DatabaseRow& row : events.readSlotTable(*slot.mode)) {
-      showStored(slot, row);
-      holder = row.Column(slot.occupantColumn()).StringValue();
+  qint64 counter = 0;
+  {
+    EventStore::Transaction writes(events);
+    // The one-slot rule, held by the database: of two claims by one callsign at
+    // once (two machines, two quick clicks) only one adds its Busy row.
+    if (!Addbusy()) {
+      writes.rollback();
+      Dialogs::MsgBox(kOneSlotOnly);
+      return;
     }
-    Dialogs::MsgBox(QStringLiteral("El slot ") + slot.bandLabel() + QStringLiteral(" Mhz ") +
-                    slot.modeName() + QStringLiteral(" lo acaba de ocupar ") + holder +
-                    QStringLiteral(": no se ha guardado tu actividad en él"));
-    return;
+    // Taken only if still free, every column at once: of two clients claiming
+    // at once one wins, and the other's Busy row goes with its rollback.
+    const QString since = QStringLiteral("Activo desde ") + when;
+    if (!events.claimIfFree(slot, Module1::userglobal, since, Module1::frecuglobal)) {
+      writes.rollback();
+      QString holder;
+      for (const DatabaseRow& row : events.readSlotTable(*slot.mode)) {
+        showStored(slot, row);
+        holder = row.Column(slot.occupantColumn()).StringValue();
+      }
+      Dialogs::MsgBox(Module1::slotTakenMessage(holder));
+      return;
+    }
+    Module1::Loguea(when, Module1::userglobal, Module1::bandaglobal, Module1::modoglobal,
+                    QStringLiteral("1"));
+    counter = writes.commitBumpingCounter();
   }
   button->setCaption(Module1::userglobal);
   setPlainToolTip(button, Module1::frecuglobal + QStringLiteral(" Khz. ") + Module1::nombreglobal +
                               QStringLiteral(" activo desde ") + when);
   button->setIcon(Pictures::rojo());
-  Module1::Loguea(when, Module1::userglobal, Module1::bandaglobal, Module1::modoglobal,
-                  QStringLiteral("1"));
-  Sumasecuencia();
+  counterWritten(counter);
+  // Announced only now that the slot is the operator's; a failed spot leaves it so.
+  if (spot) {
+    if (const QString failure = spot(); !failure.isEmpty())
+      Dialogs::MsgBox(failure + QStringLiteral("\n\nEl slot ") + slot.bandLabel() +
+                      QStringLiteral(" Mhz ") + slot.modeName() +
+                      QStringLiteral(" queda ocupado a tu nombre."));
+  }
 }
 
 void Cuadrante::release(BevelButton* button, const Slot& slot, const QString& occupant,
@@ -83,13 +106,20 @@ void Cuadrante::release(BevelButton* button, const Slot& slot, const QString& oc
   // The occupant the database holds, not a caption a stale grid may still show.
   const QString who = occupant.isEmpty() ? button->Caption() : occupant;
   if (who != Module1::userglobal && Module1::adminglobal != QLatin1String("1")) return;
-  Delbusy(who);
-  Module1::Logueachart(who, Module1::bandaglobal, Module1::modoglobal);
-  Module1::Loguea(when, who, Module1::bandaglobal, Module1::modoglobal, QStringLiteral("0"));
+  EventStore events = Module1::store();
+  qint64 counter = 0;
+  {
+    EventStore::Transaction writes(events);
+    Delbusy(who);
+    Module1::Logueachart(who, Module1::bandaglobal, Module1::modoglobal);
+    Module1::Loguea(when, who, Module1::bandaglobal, Module1::modoglobal, QStringLiteral("0"));
+    events.releaseSlot(slot);
+    counter = writes.commitBumpingCounter();
+  }
   button->setCaption(QStringLiteral("LIBRE"));
   setPlainToolTip(button, QString());
   button->setIcon(Pictures::verde());
-  Module1::store().releaseSlot(slot);
+  counterWritten(counter);
 }
 
 void Cuadrante::Checkbusy(qint64 busyRows) {
@@ -101,20 +131,12 @@ void Cuadrante::Checkbusy(qint64 busyRows) {
 
 bool Cuadrante::Addbusy() { return Module1::store().addBusy(Module1::userglobal); }
 
-void Cuadrante::Delbusy(const QString& callsign) {
-  Database& d = Module1::db();
-  try {
-    EventStore(d).removeBusy(callsign);
-  } catch (const DatabaseException&) {
-    Dialogs::MsgBox(d.ErrorMessage());
-  }
-  Sumasecuencia();
-}
+void Cuadrante::Delbusy(const QString& callsign) { Module1::store().removeBusy(callsign); }
 
-void Cuadrante::Sumasecuencia() {
+void Cuadrante::Sumasecuencia() { counterWritten(Module1::store().bumpCounter()); }
+
+void Cuadrante::counterWritten(qint64 written) {
   // Read and incremented in one statement; a stale copy reloads right after.
-  const qint64 written = Module1::store().bumpCounter();
-  const qint64 read = written - 1;
-  if (read != Module1::secuenciaglobal) Refrescando();
+  if (written - 1 != Module1::secuenciaglobal) Refrescando();
   Module1::secuenciaglobal = written;
 }

@@ -35,7 +35,9 @@ class Cuadrante : public Window {
   // The one-slot rule before the spot window: `busyRows` is the operator's
   // count of Busy rows, read with the slot at the click.
   void Checkbusy(qint64 busyRows);
+  // Part of a release's transaction: a failure ends the whole release.
   void Delbusy(const QString& callsign);
+  // Increments the change counter; a stale copy reloads the grid.
   void Sumasecuencia();
 
   void PushButton1_Action();    // Salir
@@ -64,6 +66,9 @@ class Cuadrante : public Window {
              qint64 busyRows);
   void release(BevelButton* button, const SlotModel::Slot& slot, const QString& occupant,
                const QString& when);
+  // The counter's new value, written by this client: a copy that was stale
+  // before it reloads the grid; the copy becomes the value written.
+  void counterWritten(qint64 written);
   // Shows one failure message at a time; a poll waits while one is open.
   void report(const QString& text);
 

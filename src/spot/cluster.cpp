@@ -124,7 +124,7 @@ void cluster::PushButton3_Action() {
 }
 
 // Both recording buttons: every check runs and shows its message; only a
-// failure of the re-read or of the spot keeps the window open.
+// failed re-read, or a spot that cannot go out, keeps the window open.
 void cluster::record(bool withSpot) {
   if (isClosed()) return;
   // A message box runs events: a close from the desktop may end the window meanwhile.
@@ -170,46 +170,52 @@ void cluster::record(bool withSpot) {
   }
 
   if (occupant != QLatin1String("LIBRE")) {
+    // Taken since the click: the operator learns by whom, unless a check
+    // above has already ended the claim with its own message.
+    if (!Module1::cancelado && !occupant.isEmpty() && !tell(Module1::slotTakenMessage(occupant)))
+      return;
     Module1::cancelado = 1;
   } else if (!Module1::cancelado) {
     Module1::frecuglobal = frequency;
     if (withSpot) {
-      QString error;
       const SpotLogic::ClusterSettings settings{.dir = Module1::Clusterdirglobal,
                                                 .puerto = Module1::Clusterpuertoglobal,
                                                 .tipo = Module1::Clustertipoglobal,
                                                 .myc = Module1::Clustermycglobal,
                                                 .spot = Module1::Clusterspotglobal,
                                                 .pass = Module1::Clusterpassglobal};
-      if (!sendSpot(SpotLogic::spotCommand(settings, Module1::userglobal, frequency, comment),
-                    &error)) {
-        tell(error);
+      const QString command =
+          SpotLogic::spotCommand(settings, Module1::userglobal, frequency, comment);
+      // What can be known before the claim is refused here, window open.
+      if (const QString problem = spotProblem(command); !problem.isEmpty()) {
+        tell(problem);
         return;
       }
+      // Sent by the claim once the slot is the operator's.
+      Module1::enviospotglobal = [command] { return sendSpot(command); };
     }
   }
   leave();
 }
 
-bool cluster::sendSpot(const QString& command, QString* error) {
-  if (!Module1::session) {
-    *error = QStringLiteral(
-        "No se ha podido enviar el spot: no hay sesión SSH con el servidor del "
-        "evento");
-    return false;
-  }
+QString cluster::spotProblem(const QString& command) {
+  if (!Module1::session)
+    return QStringLiteral(
+        "No se ha podido enviar el spot: no hay sesión SSH con el servidor del evento");
   // The stored cluster settings go into the command too: none may carry a
   // control character, or the cluster would read a second command line.
-  if (SpotLogic::hasControlCharacters(command)) {
-    *error = QStringLiteral(
-        "No se ha podido enviar el spot: los datos del cluster guardados "
-        "llevan caracteres de control");
-    return false;
-  }
+  if (SpotLogic::hasControlCharacters(command))
+    return QStringLiteral(
+        "No se ha podido enviar el spot: los datos del cluster guardados llevan caracteres de "
+        "control");
+  return {};
+}
+
+QString cluster::sendSpot(const QString& command) {
+  if (const QString problem = spotProblem(command); !problem.isEmpty()) return problem;
   QString reason;
-  if (Module1::session->Execute(command, &reason)) return true;
-  *error = SpotLogic::spotFailure(reason, Module1::session->LastCommandMayHaveRun());
-  return false;
+  if (Module1::session->Execute(command, &reason)) return {};
+  return SpotLogic::spotFailure(reason, Module1::session->LastCommandMayHaveRun());
 }
 
 void cluster::leave() {

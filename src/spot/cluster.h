@@ -26,7 +26,10 @@ class cluster : public Window {
 
  private:
   void record(bool withSpot);
-  static bool sendSpot(const QString& command, QString* error);
+  // Why the spot cannot go out through the session; empty when it can.
+  static QString spotProblem(const QString& command);
+  // Runs the spot command; the failure to tell, empty when it went out.
+  static QString sendSpot(const QString& command);
   void leave();  // poll back on, window closed
 
   QLabel* Label1;

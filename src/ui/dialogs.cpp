@@ -8,8 +8,23 @@
 namespace Dialogs {
 
 namespace {
+
 Recorder* recorder = nullptr;
+
+// A box has no parent: the window that was active when it opened may close
+// while the box waits (a spot window ending its claim) and be deleted, taking
+// its children with it, a box on the caller's stack included. It is centred by
+// hand over that window instead.
+void runCentred(QMessageBox& box) {
+  box.setWindowModality(Qt::ApplicationModal);
+  if (const QWidget* over = QApplication::activeWindow()) {
+    box.adjustSize();
+    box.move(over->frameGeometry().center() - box.rect().center());
+  }
+  box.exec();
 }
+
+}  // namespace
 
 Recorder::Recorder() : previous_(recorder) { recorder = this; }
 Recorder::~Recorder() { recorder = previous_; }
@@ -26,10 +41,9 @@ void MsgBox(const QString& text) {
     recorder->shown_.append({Shown::MsgBox, text});
     return;
   }
-  QMessageBox box(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok,
-                  QApplication::activeWindow());
+  QMessageBox box(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok);
   box.setTextFormat(Qt::PlainText);
-  box.exec();
+  runCentred(box);
 }
 
 Answer MessageDialog(const QString& message, const QString& actionCaption,
@@ -38,13 +52,12 @@ Answer MessageDialog(const QString& message, const QString& actionCaption,
     recorder->shown_.append({Shown::MessageDialog, message});
     return recorder->answers.isEmpty() ? Answer::Cancel : recorder->answers.takeFirst();
   }
-  QMessageBox box(QMessageBox::Warning, QString(), message, QMessageBox::NoButton,
-                  QApplication::activeWindow());
+  QMessageBox box(QMessageBox::Warning, QString(), message, QMessageBox::NoButton);
   box.setTextFormat(Qt::PlainText);
   QPushButton* action = box.addButton(actionCaption, QMessageBox::AcceptRole);
   box.addButton(cancelCaption, QMessageBox::RejectRole);
   box.setDefaultButton(action);
-  box.exec();
+  runCentred(box);
   return box.clickedButton() == action ? Answer::Action : Answer::Cancel;
 }
 

@@ -1,8 +1,11 @@
 // Claim and release on the real grid window, driven by object name, with the
 // real spot window answered as an operator would, against the real database.
+#include <QApplication>
+#include <QMessageBox>
 #include <QTest>
 
 #include "app/clock.h"
+#include "app/link.h"
 #include "app/pictures.h"
 #include "gridfixture.h"
 #include "support/spotdriver.h"
@@ -312,4 +315,119 @@ TEST_F(Claim, ADatabaseFailureIsShownAndTheProgramGoesOn) {
   EXPECT_TRUE(dialogs->messages()[0].contains("Busy")) << dialogs->messages()[0].toStdString();
   EXPECT_EQ(column(slot("SSB14"), "SSB14"), "LIBRE");
   EXPECT_EQ(Module1::cancelado, 0);
+}
+
+namespace {
+
+// What a click may have changed, read straight from the database.
+struct Stored {
+  QString occupant, since, frequency;
+  qint64 busy, logs, charts, counter;
+  bool operator==(const Stored&) const = default;
+};
+
+Stored stored(const Slot& s) {
+  Database& db = testserver::db();
+  RowSet rs = db.SelectSQL("SELECT * FROM " + SlotModel::quoted(s.slotTable()));
+  auto n = [&db](const char* sql) { return db.SelectSQL(sql).ColumnAt(0).IntegerValue(); };
+  return {rs.Column(s.occupantColumn()).StringValue(),
+          rs.Column(s.sinceColumn()).StringValue(),
+          rs.Column(s.frequencyColumn()).StringValue(),
+          n("SELECT COUNT(*) FROM Busy"),
+          n("SELECT COUNT(*) FROM Log"),
+          n("SELECT COUNT(*) FROM Chart"),
+          n("SELECT Secuencia FROM Preferencias")};
+}
+
+void PrintTo(const Stored& s, std::ostream* os) {
+  *os << s.occupant.toStdString() << " | " << s.since.toStdString() << " | "
+      << s.frequency.toStdString() << " | busy " << s.busy << " log " << s.logs << " chart "
+      << s.charts << " counter " << s.counter;
+}
+
+}  // namespace
+
+// A claim the server refuses half-way (a club's frequency column narrower than
+// the text) leaves no Busy row behind to lock the operator out.
+TEST_F(Claim, AClaimRefusedHalfWayWritesNothing) {
+  const Slot s = slot("SSB14");
+  testserver::rootSql("ALTER TABLE SSB MODIFY SSB14F VARCHAR(4);");
+  const Stored before = stored(s);
+  claimWith(s, "14250");
+  EXPECT_EQ(stored(s), before);
+  EXPECT_EQ(grid->slotButton(s)->Caption(), "LIBRE");
+  ASSERT_EQ(dialogs->messages().size(), 1);
+  EXPECT_TRUE(dialogs->messages()[0].startsWith("No se ha podido ocupar el slot 14 Mhz SSB: "))
+      << dialogs->messages()[0].toStdString();
+
+  // Nothing is left to stop a claim of another slot.
+  claimWith(slot("CW14"), "14050");
+  EXPECT_EQ(column(slot("CW14"), "CW14"), "EA1AAA");
+}
+
+// The link breaks between two statements of a claim or of a release: at
+// whatever step, the database keeps what it held before the click.
+TEST_F(Claim, ALinkLostAtAnyStepLeavesTheDatabaseAsItWas) {
+  Database& db = *Module1::DB;
+  // Kills the program's connection just before its `step`-th statement of
+  // `click`; false when the click sent fewer statements.
+  auto killedAt = [&db](int step, const std::function<void()>& click) {
+    const qint64 id = db.SelectSQL("SELECT CONNECTION_ID()").ColumnAt(0).IntegerValue();
+    int sent = 0;
+    db.BeforeStatement = [&](const QString&) {
+      if (++sent == step) testserver::rootSql(QStringLiteral("KILL CONNECTION %1;").arg(id));
+    };
+    click();
+    db.BeforeStatement = nullptr;
+    EXPECT_TRUE(Link::reconnect());
+    return sent >= step;
+  };
+  const Slot s = slot("RTTY14");
+  // A claim: the statements after the click's read and the spot window's re-read.
+  for (int step = 3;; ++step) {
+    SCOPED_TRACE("claim, statement " + std::to_string(step));
+    const Stored before = stored(s);
+    if (!killedAt(step, [&] { claimWith(s, "14080"); })) break;
+    EXPECT_EQ(stored(s), before);
+    EXPECT_EQ(grid->slotButton(s)->Caption(), "LIBRE");
+  }
+  EXPECT_EQ(column(s, "RTTY14"), "EA1AAA");  // the last round ran whole
+
+  // A release, with minutes to count and the day's Chart row to add.
+  Clock::setNow(kClaimAt.addSecs(30 * 60));
+  for (int step = 2;; ++step) {
+    SCOPED_TRACE("release, statement " + std::to_string(step));
+    const Stored before = stored(s);
+    if (!killedAt(step, [&] { clickSlot(s); })) break;
+    EXPECT_EQ(stored(s), before);
+    EXPECT_EQ(grid->slotButton(s)->Caption(), "EA1AAA");
+  }
+  EXPECT_EQ(column(s, "RTTY14"), "LIBRE");
+  EXPECT_EQ(count("SELECT RTTY14 FROM Chart WHERE fecha = 20270105"), 30);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Busy"), 0);
+}
+
+// The race lost with real message boxes: the box that tells it opens while
+// the spot window that has just closed still waits for its deletion.
+TEST_F(Claim, ALostRaceIsToldInARealMessageBox) {
+  dialogs.reset();
+  QStringList shown;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible() || box->property("seen").toBool()) return;
+    box->setProperty("seen", true);
+    shown << box->text();
+    QTimer::singleShot(50, box, [box] { box->done(QMessageBox::Ok); });
+  });
+  closer.start(20);
+  const Slot s = slot("FT414");
+  claimAnswering(s, [&](cluster* w) {
+    QObject::connect(w, &Window::closed, [&] { heldBy(s, "EA2BBB", kClaimAt); });
+    spotdriver::fillAndPress(w, "14080", QString(), "PushButton2");
+  });
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(shown, QStringList{"El slot 14 Mhz FT4 lo acaba de ocupar EA2BBB: no se ha guardado "
+                               "tu actividad en él"});
+  EXPECT_EQ(grid->slotButton(s)->Caption(), "EA2BBB");
 }

@@ -124,7 +124,8 @@ TEST_F(SpotWindow, ABlankIsAFrequencyText) {
 }
 
 // The slot is read again from its own table and column: free, the claim goes
-// on; taken by another operator meanwhile, it ends silently and nothing is recorded.
+// on; taken by another operator meanwhile, it ends, nothing is recorded and the
+// operator is told who took it.
 TEST_F(SpotWindow, ReReadEndsTheClaimWhenTheSlotWasTakenMeanwhile) {
   const struct {
     const char* band;
@@ -157,8 +158,12 @@ TEST_F(SpotWindow, ReReadEndsTheClaimWhenTheSlotWasTakenMeanwhile) {
     });
     EXPECT_EQ(Module1::cancelado, 1);
     EXPECT_EQ(Module1::frecuglobal, QStringLiteral("earlier"));
+    EXPECT_EQ(recorder.messages(),
+              QStringList{QStringLiteral("El slot %1 Mhz %2 lo acaba de ocupar EA2BBB: no se ha "
+                                         "guardado tu actividad en él")
+                              .arg(QString::fromUtf8(c.band), QString::fromUtf8(c.mode))});
+    recorder.clear();
   }
-  EXPECT_TRUE(recorder.messages().isEmpty()) << recorder.messages().join('|').toStdString();
 }
 
 TEST_F(SpotWindow, ASlotTableWithoutItsRowEndsTheClaim) {

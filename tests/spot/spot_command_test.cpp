@@ -11,18 +11,21 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QThread>
+#include <QTimer>
 #include <memory>
+#include <utility>
 
 #include "app/module1.h"
 #include "app/myssh2session.h"
 #include "db/database.h"
+#include "grid/cuadrante.h"
 #include "support/eventfixture.h"
 #include "support/spotdriver.h"
 #include "support/testserver.h"
+#include "ui/bevelbutton.h"
 #include "ui/dialogs.h"
 
 using spotdriver::fillAndPress;
-using spotdriver::run;
 
 namespace {
 
@@ -118,6 +121,13 @@ class SpotCommand : public EventTest {
     Module1::modoglobal = QStringLiteral("SSB");
     Module1::cancelado = 0;
     Module1::frecuglobal = QStringLiteral("earlier");
+  }
+
+  // The spot window, then what a claim that won does with the spot handed over.
+  void run(const std::function<void(cluster*)>& act) {
+    spotdriver::run(act);
+    if (const auto spot = std::exchange(Module1::enviospotglobal, nullptr))
+      if (const QString failure = spot(); !failure.isEmpty()) Dialogs::MsgBox(failure);
   }
 
   // Presses ENVIAR SPOT with the fields typed; the spotted callsign carries
@@ -300,28 +310,28 @@ TEST_F(SpotCommand, NoSendRecordsWithoutASpot) {
   EXPECT_TRUE(log.callsWith(quiet).isEmpty());
 }
 
-// A session that cannot run the command: the reason is shown, the window
-// stays open with the frequency recorded, and a second try may succeed.
-TEST_F(SpotCommand, AFailedSpotIsReportedAndCanBeRetried) {
+// A session that cannot run the command: the reason is shown, in Spanish,
+// and the spot window has handed nothing wrong over: a second try may succeed.
+TEST_F(SpotCommand, AFailedSpotIsReported) {
   MySSH2Session dead(testserver::value("VELMORA_ADDRESS"),
                      testserver::value("VELMORA_SSH_PORT").toInt(), 5);
   const QString m = marker();
   Module1::Clusterspotglobal = m;
+  Module1::session = &dead;  // connected, never logged in
   run([&](cluster* w) {
-    Module1::session = &dead;  // connected, never logged in
     fillAndPress(w, QStringLiteral("14250"), QStringLiteral("QRV"), "PushButton1");
-    // In Spanish, with the SSH layer's reason.
-    EXPECT_EQ(recorder.messages(),
-              QStringList{"No se ha podido enviar el spot: la sesión SSH no ha entrado en la "
-                          "cuenta del servidor"});
-    EXPECT_FALSE(w->isClosed());
-    EXPECT_EQ(Module1::frecuglobal, QStringLiteral("14250"));
-    EXPECT_EQ(Module1::cancelado, 0);
-
-    Module1::session = session_.get();
-    spotdriver::click(w, "PushButton1");
   });
+  EXPECT_EQ(recorder.messages(),
+            QStringList{"No se ha podido enviar el spot: la sesión SSH no ha entrado en la "
+                        "cuenta del servidor"});
+  EXPECT_EQ(Module1::frecuglobal, QStringLiteral("14250"));
   EXPECT_EQ(Module1::cancelado, 0);
+
+  Module1::session = session_.get();
+  hand(QStringLiteral("14"));
+  run([&](cluster* w) {
+    fillAndPress(w, QStringLiteral("14250"), QStringLiteral("QRV"), "PushButton1");
+  });
   EXPECT_EQ(log.await(m).size(), 1);
 }
 
@@ -385,6 +395,81 @@ TEST_F(SpotCommand, ControlCharactersAndOverlongTextsAreRefusedBeforeSending) {
     });
   }
   EXPECT_TRUE(log.callsWith(m).isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+// Through the grid: the spot goes out only for a claim whose writes were
+// committed. A claim that loses the race announces nothing; a spot that fails
+// after the claim leaves the slot the operator's, and says so.
+class SpotAfterClaim : public SpotCommand {
+ protected:
+  void SetUp() override {
+    SpotCommand::SetUp();
+    grid = Windows::show<Cuadrante>();
+    grid->Timer1->stop();
+  }
+  void TearDown() override {
+    Windows::closeAll<Cuadrante>();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    SpotCommand::TearDown();
+  }
+  // Clicks SSB14 and presses ENVIAR SPOT; `meanwhile` runs as the window closes.
+  QString claimWithSpot(const std::function<void()>& meanwhile = [] {}) {
+    const QString m = marker();
+    Module1::Clusterspotglobal = m;
+    QTimer::singleShot(0, [&] {
+      if (cluster* w = Windows::find<cluster>()) {
+        QObject::connect(w, &Window::closed, meanwhile);
+        fillAndPress(w, QStringLiteral("14250"), QStringLiteral("QRV"), "PushButton1");
+      }
+    });
+    grid->slotButton(SlotModel::slotByName(QStringLiteral("SSB14")))->click();
+    return m;
+  }
+  static QString occupant() {
+    return testserver::db()
+        .SelectSQL(QStringLiteral("SELECT SSB14 FROM SSB"))
+        .ColumnAt(0)
+        .StringValue();
+  }
+  Cuadrante* grid = nullptr;
+};
+
+TEST_F(SpotAfterClaim, TheSpotGoesOutOnceTheClaimIsWritten) {
+  const QString m = claimWithSpot();
+  EXPECT_EQ(occupant(), QStringLiteral("EA1AAA"));
+  EXPECT_EQ(onlyCall(m).args[1], QStringLiteral("14250"));
+  EXPECT_TRUE(recorder.messages().isEmpty()) << recorder.messages().join('|').toStdString();
+}
+
+TEST_F(SpotAfterClaim, AClaimThatLosesTheRaceSendsNoSpot) {
+  const QString lost = claimWithSpot(
+      [] { testserver::sql(QStringLiteral("UPDATE `SSB` SET `SSB14`='EA2BBB' WHERE ID=1;")); });
+  EXPECT_EQ(occupant(), QStringLiteral("EA2BBB"));
+  EXPECT_EQ(recorder.messages(),
+            QStringList{"El slot 14 Mhz SSB lo acaba de ocupar EA2BBB: no se ha guardado tu "
+                        "actividad en él"});
+  // A spot that follows arrives; one of the lost claim would have arrived before it.
+  hand(QStringLiteral("7"));
+  const QString later = send(QStringLiteral("7100"), QStringLiteral("QRV"));
+  EXPECT_EQ(log.await(later).size(), 1);
+  EXPECT_TRUE(log.callsWith(lost).isEmpty());
+}
+
+TEST_F(SpotAfterClaim, AFailedSpotLeavesTheSlotClaimed) {
+  MySSH2Session dead(testserver::value("VELMORA_ADDRESS"),
+                     testserver::value("VELMORA_SSH_PORT").toInt(), 5);
+  Module1::session = &dead;  // connected, never logged in
+  claimWithSpot();
+  EXPECT_EQ(occupant(), QStringLiteral("EA1AAA"));
+  EXPECT_EQ(grid->slotButton(SlotModel::slotByName(QStringLiteral("SSB14")))->Caption(),
+            QStringLiteral("EA1AAA"));
+  EXPECT_EQ(recorder.messages(),
+            QStringList{"No se ha podido enviar el spot: la sesión SSH no ha entrado en la cuenta "
+                        "del servidor\n\nEl slot 14 Mhz SSB queda ocupado a tu nombre."});
 }
 
 }  // namespace
