@@ -151,7 +151,7 @@ void Admin::BevelButton4_Action() {
 
 void Admin::BevelButton2_Action() {
   Close();
-  // Whoever uses the login window next must not find an administration window open.
-  Navigation::closeAdministration();
+  // Whoever uses the login window next must find nothing of this session open.
+  Navigation::closeSession();
   Navigation::showLogin();
 }

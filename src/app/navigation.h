@@ -43,7 +43,8 @@ void showPurge();
 
 void showEditor();
 
-// Closes every administration window (the login window must not lead back to them).
-void closeAdministration();
+// Closes every window of the session that ends (administration, grid,
+// statistics, chat): the next person at the login window finds none of them.
+void closeSession();
 
 }  // namespace Navigation

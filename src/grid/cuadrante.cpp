@@ -201,6 +201,11 @@ void Cuadrante::BevelButton18_Action() {
 }
 
 void Cuadrante::BevelButton19_Action() {
+  // Asked at the click: the button is no right of its own.
+  if (Module1::adminglobal != QLatin1String("1")) {
+    BevelButton19->setVisible(false);
+    return;
+  }
   Close();
   Navigation::showAdminMenu();
 }

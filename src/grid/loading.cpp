@@ -35,7 +35,8 @@ void Cuadrante::Refrescando() {
   failing_ = true;  // until the last step is done
   Label5->setText(Module1::QTCglobal);
   setWindowTitle(Module1::tituloglobal);
-  if (Module1::adminglobal == QLatin1String("1")) BevelButton19->setVisible(true);
+  // The button follows whoever is logged in now, never an earlier administrator.
+  BevelButton19->setVisible(Module1::adminglobal == QLatin1String("1"));
   loadSlots();
   setFittedText(Label3, QStringLiteral("Velmora ") + Module1::miverglobal +
                             QStringLiteral("- Made with love by Ondrel 2023  "));

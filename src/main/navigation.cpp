@@ -52,9 +52,9 @@ bool bumpCounterThroughGrid() {
   return true;
 }
 
-void closeAdministration() {
+void closeSession() {
   Windows::closeAll<Admin, Usuarios, listadousuarios, Cambianombre, QTCAdmin, Clusterconfig,
-                    Editabandas, Log>();
+                    Editabandas, Log, Cuadrante, Stats, vlchat>();
 }
 
 }  // namespace Navigation

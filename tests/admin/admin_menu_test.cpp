@@ -3,6 +3,7 @@
 // administration window behind.
 #include "adminfixture.h"
 #include "login/entrada.h"
+#include "stats/stats.h"
 
 namespace {
 
@@ -43,7 +44,12 @@ TEST_F(AdminMenu, VolverClosesEveryAdministrationWindow) {
     click(menu, name);
   click(Windows::find<Usuarios>(), "Button8");
   ASSERT_NE(Windows::find<listadousuarios>(), nullptr);
+  // The administrator's grid and statistics, as "IR al PANEL" leaves them.
+  Windows::show<Cuadrante>()->Timer1->stop();
+  Windows::show<Stats>();
   click(menu, "BevelButton2");
+  EXPECT_EQ(Windows::find<Cuadrante>(), nullptr);
+  EXPECT_EQ(Windows::find<Stats>(), nullptr);
   EXPECT_EQ(Windows::find<Admin>(), nullptr);
   EXPECT_EQ(Windows::find<Usuarios>(), nullptr);
   EXPECT_EQ(Windows::find<listadousuarios>(), nullptr);

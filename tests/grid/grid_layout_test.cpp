@@ -299,6 +299,23 @@ TEST_F(GridLayout, AdminButtonOnlyForAdministrators) {
   }
 }
 
+// A grid left open by an administrator gives an operator no way to the menu.
+TEST_F(GridLayout, AdminAsksForTheRightAtTheClick) {
+  Module1::adminglobal = "1";
+  open();
+  Module1::adminglobal = "0";  // an operator logged in since
+  button("BevelButton19")->click();
+  EXPECT_EQ(Windows::find<Admin>(), nullptr);
+  EXPECT_EQ(Windows::find<Cuadrante>(), grid);
+  EXPECT_TRUE(button("BevelButton19")->isHidden());
+  Module1::adminglobal = "1";
+  grid->Refrescando();
+  EXPECT_FALSE(button("BevelButton19")->isHidden());
+  Module1::adminglobal = "0";
+  grid->Refrescando();
+  EXPECT_TRUE(button("BevelButton19")->isHidden());
+}
+
 TEST_F(GridLayout, AdminClosesTheGridAndOpensTheMenu) {
   Module1::adminglobal = "1";
   open();
