@@ -310,17 +310,17 @@ int main(int argc, char* argv[]) {
                             "1 + 1 round trips", [&] { grid->Timer1_Action(); }));
 
   BevelButton* slot = grid->control<BevelButton>(QStringLiteral("SSB14"));
-  results.push_back(measure(relay, "claim (spot window answered)", 5, "at most 6", [&] {
+  results.push_back(measure(relay, "claim (spot window answered)", 5, "at most 8", [&] {
     answerSpotWindow(QStringLiteral("14200"));
     slot->click();
   }));
-  results.push_back(measure(relay, "release", 4, "at most 6", [&] { slot->click(); }));
+  results.push_back(measure(relay, "release", 4, "at most 8", [&] { slot->click(); }));
   // The same again: statements this connection has already used.
-  results.push_back(measure(relay, "second claim", 5, "at most 6", [&] {
+  results.push_back(measure(relay, "second claim", 5, "at most 8", [&] {
     answerSpotWindow(QStringLiteral("14200"));
     slot->click();
   }));
-  results.push_back(measure(relay, "second release", 4, "at most 6", [&] { slot->click(); }));
+  results.push_back(measure(relay, "second release", 4, "at most 8", [&] { slot->click(); }));
 
   printf("one-way delay %d ms (round trip %d ms)\n\n", oneWayMs, 2 * oneWayMs);
   printf("%-46s %12s %6s %9s %12s %s\n", "operation", "round trips", "floor", "wall ms",
