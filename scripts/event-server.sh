@@ -9,7 +9,7 @@
 #                              (under the state directory, never the user's)
 #   event-server.sh stop       stop what start started
 #   event-server.sh status     tell what runs (exit 0 only when everything does)
-#   event-server.sh reset-db   reload schema and demo data (tests: before each case)
+#   event-server.sh reset-db   reload schema and demo data (and the tests' copy of them)
 #
 # Everything lives under $VELMORA_SERVER_DIR (default /var/tmp/velmora-server).
 set -euo pipefail
@@ -26,6 +26,9 @@ CHAT_PORT=9191
 ACCOUNT=kalvor
 ACCOUNT_HOME=/home/kalvor
 DATABASE=sembrol2
+# The demo state as loaded, from which tests restore the event database's rows
+# between cases (reset-db.sql) instead of reloading the whole schema.
+SEED_DATABASE=${DATABASE}_seed
 SPOT_SCRIPTS=(velmora2dxs velmora2dxspass velmora2ccc)
 SPOT_LOG=$ACCOUNT_HOME/spots.log
 
@@ -36,6 +39,7 @@ RUN_DIR=$STATE/run
 LOG_DIR=$STATE/logs
 PASSWORD_FILE=$STATE/password
 ENV_FILE=$STATE/server.env
+RESET_SQL=$STATE/reset-db.sql
 
 DB_DIR=$STATE/mariadb # owned by the mysql user
 DB_DATA=$DB_DIR/data
@@ -319,12 +323,62 @@ EOF
 }
 
 db_reload_sql() {
-  cat <<EOF
-DROP DATABASE IF EXISTS \`$DATABASE\`;
-CREATE DATABASE \`$DATABASE\` CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci;
-USE \`$DATABASE\`;
+  local db
+  for db in "$SEED_DATABASE" "$DATABASE"; do
+    cat <<EOF
+DROP DATABASE IF EXISTS \`$db\`;
+CREATE DATABASE \`$db\` CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci;
+USE \`$db\`;
 EOF
-  cat "$SCHEMA" "$DEMO_DATA"
+    cat "$SCHEMA" "$DEMO_DATA"
+  done
+}
+
+# What the tests run as root between cases: when the event database still has
+# the seed's tables, columns, keys and no triggers or views, every table's rows
+# are put back from the seed; otherwise it fails, and the caller reloads all.
+write_reset_sql() {
+  local tables autoincrement t
+  tables=$(db_client --skip-column-names --execute="SELECT TABLE_NAME FROM information_schema.TABLES
+    WHERE TABLE_SCHEMA = '$SEED_DATABASE' ORDER BY TABLE_NAME") || die "reading the seed's tables failed"
+  autoincrement=$(db_client --skip-column-names --execute="SELECT TABLE_NAME FROM information_schema.COLUMNS
+    WHERE TABLE_SCHEMA = '$SEED_DATABASE' AND EXTRA LIKE '%auto_increment%'") ||
+    die "reading the seed's tables failed"
+  {
+    cat <<EOF
+DELIMITER //
+BEGIN NOT ATOMIC
+  IF (SELECT COUNT(*) FROM (
+        SELECT 1 FROM information_schema.COLUMNS
+        WHERE TABLE_SCHEMA IN ('$DATABASE', '$SEED_DATABASE')
+        GROUP BY TABLE_NAME, COLUMN_NAME, ORDINAL_POSITION, COLUMN_TYPE, IS_NULLABLE,
+                 COLUMN_DEFAULT, COLLATION_NAME, COLUMN_KEY, EXTRA
+        HAVING COUNT(*) <> 2) AS c)
+     + (SELECT COUNT(*) FROM (
+        SELECT 1 FROM information_schema.STATISTICS
+        WHERE TABLE_SCHEMA IN ('$DATABASE', '$SEED_DATABASE')
+        GROUP BY TABLE_NAME, INDEX_NAME, SEQ_IN_INDEX, COLUMN_NAME, NON_UNIQUE
+        HAVING COUNT(*) <> 2) AS i)
+     + (SELECT COUNT(*) FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = '$DATABASE')
+     + (SELECT COUNT(*) FROM information_schema.TABLES
+        WHERE TABLE_SCHEMA = '$DATABASE' AND TABLE_TYPE <> 'BASE TABLE') > 0 THEN
+    SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'the event database differs from the seed';
+  END IF;
+END//
+DELIMITER ;
+USE \`$DATABASE\`;
+START TRANSACTION;
+EOF
+    for t in $tables; do
+      printf 'DELETE FROM `%s`;\nINSERT INTO `%s` SELECT * FROM `%s`.`%s`;\n' "$t" "$t" "$SEED_DATABASE" "$t"
+    done
+    echo "COMMIT;"
+    # Ids start where the seed's end, as after a reload.
+    for t in $autoincrement; do
+      printf 'ALTER TABLE `%s` AUTO_INCREMENT = 1;\n' "$t"
+    done
+  } >"$RESET_SQL.new"
+  mv "$RESET_SQL.new" "$RESET_SQL"
 }
 
 check_sql_files() {
@@ -469,6 +523,7 @@ VELMORA_FINGERPRINT=$fp
 VELMORA_DATABASE=$DATABASE
 VELMORA_DB_PORT=$DB_PORT
 VELMORA_DB_SOCKET=$DB_SOCKET
+VELMORA_RESET_SQL=$RESET_SQL
 VELMORA_SSHD_LOG=$SSHD_LOG
 VELMORA_SSHD_KBD_LOG=$SSHD_KBD_LOG
 VELMORA_SSHD_HARDENED_LOG=$SSHD_HARDENED_LOG
@@ -530,6 +585,7 @@ cmd_start() {
 
   start_db
   { db_accounts_sql; db_reload_sql; } | db_client || die "loading the event database failed"
+  write_reset_sql
   prepare_account
   start_ssh
   start_chat
@@ -591,6 +647,7 @@ cmd_reset_db() {
   lock_state
   live_pid "$DB_PIDFILE" "$DB_CNF" >/dev/null || die "MariaDB is not running; run: $0 start"
   db_reload_sql | db_client || die "reloading the event database failed"
+  write_reset_sql
 }
 
 case ${1:-} in

@@ -235,7 +235,8 @@ TEST_F(GridLoading, ReloadRewritesTextsAndNeverShowsAClosedSlotAgain) {
   Module1::adminglobal = "0";
   grid->Timer1_Action();
   EXPECT_TRUE(button("SSB1")->isHidden());
-  EXPECT_FALSE(button("BevelButton19")->isHidden());
+  // "Admin" follows the user logged in now.
+  EXPECT_TRUE(button("BevelButton19")->isHidden());
 }
 
 TEST_F(GridLoading, RefrescandoReloadsWithoutReadingTheCounter) {

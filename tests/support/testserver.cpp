@@ -75,14 +75,33 @@ Database& db() {
 
 void disconnect() { connection().reset(); }
 
+namespace {
+
+// Puts the seed's rows back into every table, in one client run; false when
+// the database's tables, columns, keys or triggers differ from the seed's.
+bool restoreRows() {
+  const QString sql = env().value(QStringLiteral("VELMORA_RESET_SQL"));
+  if (sql.isEmpty()) return false;
+  QProcess p;
+  p.setStandardInputFile(sql);
+  p.start(QStringLiteral("mariadb"), {QStringLiteral("--socket=") + value("VELMORA_DB_SOCKET"),
+                                      QStringLiteral("-u"), QStringLiteral("root")});
+  return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+}  // namespace
+
 void resetDatabase() {
+  // The open connection goes first: a transaction or lock a case left open
+  // would hold up the restore.
+  connection().reset();
+  if (restoreRows()) return;
+  // A case changed the schema itself: the whole database is loaded again.
   QProcess p;
   p.start(QStringLiteral("bash"), {script(), QStringLiteral("reset-db")});
   if (!p.waitForFinished(60000) || p.exitCode() != 0) {
     ADD_FAILURE() << "reset-db failed: " << p.readAllStandardError().toStdString();
   }
-  // The reload may have dropped the database under an open connection.
-  connection().reset();
 }
 
 namespace {

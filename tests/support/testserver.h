@@ -13,7 +13,8 @@ namespace testserver {
 // test run loudly when the server was not started.
 QString value(const char* key);
 
-// Drops and reloads the event database: schema and demo data.
+// Back to the demo state: the seed's rows restored, or the whole database
+// reloaded when a case changed its schema.
 void resetDatabase();
 
 // A connection straight to the server's MariaDB (not through SSH).
