@@ -26,9 +26,12 @@ CHAT_PORT=9191
 ACCOUNT=kalvor
 ACCOUNT_HOME=/home/kalvor
 DATABASE=sembrol2
-# The demo state as loaded, from which tests restore the event database's rows
-# between cases (reset-db.sql) instead of reloading the whole schema.
+# The demo state as loaded, from which tests restore their database's rows
+# between cases (reset-db.sql) instead of reloading the whole schema. Each test
+# program has a database of its own, named ${DATABASE}_t_<program>, so that
+# programs can run at once.
 SEED_DATABASE=${DATABASE}_seed
+TEST_DATABASES=${DATABASE}\\_t\\_%
 SPOT_SCRIPTS=(velmora2dxs velmora2dxspass velmora2ccc)
 SPOT_LOG=$ACCOUNT_HOME/spots.log
 
@@ -40,6 +43,7 @@ LOG_DIR=$STATE/logs
 PASSWORD_FILE=$STATE/password
 ENV_FILE=$STATE/server.env
 RESET_SQL=$STATE/reset-db.sql
+REBUILD_SQL=$STATE/rebuild-db.sql
 
 DB_DIR=$STATE/mariadb # owned by the mysql user
 DB_DATA=$DB_DIR/data
@@ -317,6 +321,7 @@ db_accounts_sql() {
 CREATE USER IF NOT EXISTS '$ACCOUNT'@'$host' IDENTIFIED BY '$PASSWORD';
 ALTER USER '$ACCOUNT'@'$host' IDENTIFIED BY '$PASSWORD';
 GRANT ALL PRIVILEGES ON \`$DATABASE\`.* TO '$ACCOUNT'@'$host';
+GRANT ALL PRIVILEGES ON \`$TEST_DATABASES\`.* TO '$ACCOUNT'@'$host';
 EOF
   done
   echo "DROP USER IF EXISTS ''@'localhost';"
@@ -334,9 +339,11 @@ EOF
   done
 }
 
-# What the tests run as root between cases: when the event database still has
-# the seed's tables, columns, keys and no triggers or views, every table's rows
-# are put back from the seed; otherwise it fails, and the caller reloads all.
+# What the tests run as root between cases, with @DB@ replaced by their
+# database. reset-db.sql makes the database from the seed when it is missing;
+# when it has the seed's tables, columns, keys and no triggers or views, every
+# table's rows are put back from the seed; otherwise it fails, and the caller
+# runs rebuild-db.sql, which makes the database anew from the seed.
 write_reset_sql() {
   local tables autoincrement t
   tables=$(db_client --skip-column-names --execute="SELECT TABLE_NAME FROM information_schema.TABLES
@@ -344,29 +351,34 @@ write_reset_sql() {
   autoincrement=$(db_client --skip-column-names --execute="SELECT TABLE_NAME FROM information_schema.COLUMNS
     WHERE TABLE_SCHEMA = '$SEED_DATABASE' AND EXTRA LIKE '%auto_increment%'") ||
     die "reading the seed's tables failed"
+  local create="CREATE DATABASE IF NOT EXISTS \`@DB@\` CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci;
+USE \`@DB@\`;"
   {
+    echo "$create"
+    for t in $tables; do
+      printf 'CREATE TABLE IF NOT EXISTS `%s` LIKE `%s`.`%s`;\n' "$t" "$SEED_DATABASE" "$t"
+    done
     cat <<EOF
 DELIMITER //
 BEGIN NOT ATOMIC
   IF (SELECT COUNT(*) FROM (
         SELECT 1 FROM information_schema.COLUMNS
-        WHERE TABLE_SCHEMA IN ('$DATABASE', '$SEED_DATABASE')
+        WHERE TABLE_SCHEMA IN ('@DB@', '$SEED_DATABASE')
         GROUP BY TABLE_NAME, COLUMN_NAME, ORDINAL_POSITION, COLUMN_TYPE, IS_NULLABLE,
                  COLUMN_DEFAULT, COLLATION_NAME, COLUMN_KEY, EXTRA
         HAVING COUNT(*) <> 2) AS c)
      + (SELECT COUNT(*) FROM (
         SELECT 1 FROM information_schema.STATISTICS
-        WHERE TABLE_SCHEMA IN ('$DATABASE', '$SEED_DATABASE')
+        WHERE TABLE_SCHEMA IN ('@DB@', '$SEED_DATABASE')
         GROUP BY TABLE_NAME, INDEX_NAME, SEQ_IN_INDEX, COLUMN_NAME, NON_UNIQUE
         HAVING COUNT(*) <> 2) AS i)
-     + (SELECT COUNT(*) FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = '$DATABASE')
+     + (SELECT COUNT(*) FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = '@DB@')
      + (SELECT COUNT(*) FROM information_schema.TABLES
-        WHERE TABLE_SCHEMA = '$DATABASE' AND TABLE_TYPE <> 'BASE TABLE') > 0 THEN
-    SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'the event database differs from the seed';
+        WHERE TABLE_SCHEMA = '@DB@' AND TABLE_TYPE <> 'BASE TABLE') > 0 THEN
+    SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'the database differs from the seed';
   END IF;
 END//
 DELIMITER ;
-USE \`$DATABASE\`;
 START TRANSACTION;
 EOF
     for t in $tables; do
@@ -378,7 +390,16 @@ EOF
       printf 'ALTER TABLE `%s` AUTO_INCREMENT = 1;\n' "$t"
     done
   } >"$RESET_SQL.new"
+  {
+    echo 'DROP DATABASE IF EXISTS `@DB@`;'
+    echo "$create"
+    for t in $tables; do
+      printf 'CREATE TABLE `%s` LIKE `%s`.`%s`;\nINSERT INTO `%s` SELECT * FROM `%s`.`%s`;\n' \
+        "$t" "$SEED_DATABASE" "$t" "$t" "$SEED_DATABASE" "$t"
+    done
+  } >"$REBUILD_SQL.new"
   mv "$RESET_SQL.new" "$RESET_SQL"
+  mv "$REBUILD_SQL.new" "$REBUILD_SQL"
 }
 
 check_sql_files() {
@@ -524,6 +545,7 @@ VELMORA_DATABASE=$DATABASE
 VELMORA_DB_PORT=$DB_PORT
 VELMORA_DB_SOCKET=$DB_SOCKET
 VELMORA_RESET_SQL=$RESET_SQL
+VELMORA_REBUILD_SQL=$REBUILD_SQL
 VELMORA_SSHD_LOG=$SSHD_LOG
 VELMORA_SSHD_KBD_LOG=$SSHD_KBD_LOG
 VELMORA_SSHD_HARDENED_LOG=$SSHD_HARDENED_LOG

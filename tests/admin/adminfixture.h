@@ -58,8 +58,8 @@ class AdminTest : public GridTest {
   }
   // Makes every update of `table` fail with the database's own error.
   static void refuseUpdates(const char* table) {
-    testserver::rootSql(QStringLiteral("CREATE TRIGGER sembrol2.refuse BEFORE UPDATE ON "
-                                       "sembrol2.%1 FOR EACH ROW SIGNAL SQLSTATE '45000' "
+    testserver::rootSql(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON "
+                                       "%1 FOR EACH ROW SIGNAL SQLSTATE '45000' "
                                        "SET MESSAGE_TEXT = 'Escritura rechazada por la prueba'")
                             .arg(QLatin1String(table)));
   }

@@ -4,9 +4,14 @@
 #include "db/database.h"
 #include "support/testserver.h"
 
-class DatabaseTest : public ::testing::Test {
+// Reset as the first base, so the connection `db` names is the one opened
+// after the reset (a reset replaces the connection).
+struct ResetDatabaseFirst {
+  ResetDatabaseFirst() { testserver::resetDatabase(); }
+};
+
+class DatabaseTest : public ::testing::Test, private ResetDatabaseFirst {
  protected:
-  void SetUp() override { testserver::resetDatabase(); }
   Database& db = testserver::db();
 };
 

@@ -34,6 +34,10 @@ const QHash<QString, QString>& env() {
       const int eq = line.indexOf(QLatin1Char('='));
       if (eq > 0) h.insert(line.left(eq).trimmed(), line.mid(eq + 1));
     }
+    // A test program works on a database of its own, so programs can run at once.
+    if (const QString own = qEnvironmentVariable("VELMORA_TEST_DB_SUFFIX"); !own.isEmpty())
+      h.insert(QStringLiteral("VELMORA_DATABASE"),
+               h.value(QStringLiteral("VELMORA_DATABASE")) + QStringLiteral("_t_") + own);
     return h;
   }();
   return values;
@@ -77,16 +81,18 @@ void disconnect() { connection().reset(); }
 
 namespace {
 
-// Puts the seed's rows back into every table, in one client run; false when
-// the database's tables, columns, keys or triggers differ from the seed's.
-bool restoreRows() {
-  const QString sql = env().value(QStringLiteral("VELMORA_RESET_SQL"));
-  if (sql.isEmpty()) return false;
+// Runs one of the event server's SQL files as root, for this program's database.
+bool runAsRoot(const char* fileKey) {
+  QFile f(env().value(QString::fromLatin1(fileKey)));
+  if (!f.open(QIODevice::ReadOnly)) return false;
+  const QByteArray sql = f.readAll().replace("@DB@", value("VELMORA_DATABASE").toUtf8());
   QProcess p;
-  p.setStandardInputFile(sql);
   p.start(QStringLiteral("mariadb"), {QStringLiteral("--socket=") + value("VELMORA_DB_SOCKET"),
                                       QStringLiteral("-u"), QStringLiteral("root")});
-  return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+  p.waitForStarted();
+  p.write(sql);
+  p.closeWriteChannel();
+  return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 }  // namespace
@@ -95,13 +101,10 @@ void resetDatabase() {
   // The open connection goes first: a transaction or lock a case left open
   // would hold up the restore.
   connection().reset();
-  if (restoreRows()) return;
-  // A case changed the schema itself: the whole database is loaded again.
-  QProcess p;
-  p.start(QStringLiteral("bash"), {script(), QStringLiteral("reset-db")});
-  if (!p.waitForFinished(60000) || p.exitCode() != 0) {
-    ADD_FAILURE() << "reset-db failed: " << p.readAllStandardError().toStdString();
-  }
+  // The seed's rows put back; when a case changed the schema itself, the
+  // database is made anew.
+  if (!runAsRoot("VELMORA_RESET_SQL") && !runAsRoot("VELMORA_REBUILD_SQL"))
+    ADD_FAILURE() << "the test database could not be reset to the demo data";
 }
 
 namespace {
