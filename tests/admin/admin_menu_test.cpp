@@ -88,13 +88,8 @@ TEST_F(AdminMenu, SumasecuenciaAfterAnotherClientsIncrementKeepsTheValueItWrote)
   std::thread other([] {
     // Holds the row, increments it, and lets go once this client's own
     // increment is waiting for it.
-    Database db;
-    db.Host = testserver::value("VELMORA_ADDRESS");
-    db.Port = testserver::value("VELMORA_DB_PORT").toInt();
-    db.DatabaseName = testserver::value("VELMORA_DATABASE");
-    db.UserName = testserver::value("VELMORA_ACCOUNT");
-    db.Password = testserver::value("VELMORA_PASSWORD");
-    db.Connect();
+    const std::unique_ptr<Database> client = testserver::connect();
+    Database& db = *client;
     db.ExecuteSQL("BEGIN");
     db.ExecuteSQL("UPDATE Preferencias SET Secuencia = Secuencia + 1 WHERE ID = 1");
     held.release();
