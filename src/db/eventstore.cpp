@@ -38,8 +38,14 @@ std::optional<qint64> EventStore::readCounter() {
 
 qint64 EventStore::bumpCounter() {
   // LAST_INSERT_ID(expr) hands the new value back with the update's own reply.
-  return db_.ExecuteReturningId(QStringLiteral(
+  const qint64 written = db_.ExecuteReturningId(QStringLiteral(
       "UPDATE `Preferencias` SET Secuencia = LAST_INSERT_ID(Secuencia + 1) WHERE ID = 1 LIMIT 1"));
+  if (written != 0) return written;
+  // A trigger on the table that inserts a row empties that reply; the server
+  // still knows the value, when the update changed a row at all.
+  return db_.SelectSQL(QStringLiteral("SELECT IF(ROW_COUNT() > 0, LAST_INSERT_ID(), 0)"))
+      .ColumnAt(0)
+      .IntegerValue();
 }
 
 RowSet EventStore::readSlotTable(const SlotModel::Mode& mode) {
