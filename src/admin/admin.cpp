@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "app/link.h"
 #include "app/module1.h"
 #include "app/navigation.h"
 #include "db/database.h"
@@ -118,17 +119,16 @@ Admin::Admin()
 }
 
 void Admin::incrementCounter() {
-  EventStore events = Module1::store();
-  const qint64 read = events.readCounter().value_or(0);
-  events.bumpCounter();
-  Module1::secuenciaglobal = read + 1;
+  // The value the increment itself wrote: one read before it could miss
+  // another client's increment in between and leave the copy behind.
+  Module1::secuenciaglobal = Module1::store().bumpCounter();
 }
 
 void Admin::Sumasecuencia() {
   try {
     incrementCounter();
   } catch (const DatabaseException& e) {
-    Dialogs::MsgBox(e.Message);
+    Link::tell(e);
   }
 }
 

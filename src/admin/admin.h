@@ -15,7 +15,7 @@ class Admin : public Window {
  public:
   Admin();
 
-  // Adds one to the change counter and keeps the value read plus one as this
+  // Adds one to the change counter and keeps the value written as this
   // client's copy; never reloads a grid. A failure is shown and the caller
   // goes on.
   static void Sumasecuencia();

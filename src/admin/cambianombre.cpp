@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "admin/admin.h"
+#include "app/link.h"
 #include "app/module1.h"
 #include "app/navigation.h"
 #include "db/database.h"
@@ -67,11 +68,12 @@ void SettingsTextWindow::Event_Open() { Label2->setText(*variant_.copy); }
 
 void SettingsTextWindow::PushButton1_Action() {
   const QString text = TextField1->text();
+  Link::reconnectIfLost();
   try {
     (Module1::store().*variant_.write)(text);
   } catch (const DatabaseException& e) {
     // Nothing changed: the copy still matches the settings row.
-    Dialogs::MsgBox(e.Message);
+    Link::tell(e);
     return;
   }
   *variant_.copy = text;

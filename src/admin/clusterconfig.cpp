@@ -9,6 +9,7 @@
 #include <QRadioButton>
 
 #include "admin/admin.h"
+#include "app/link.h"
 #include "app/module1.h"
 #include "app/navigation.h"
 #include "db/database.h"
@@ -145,6 +146,7 @@ void Clusterconfig::PushButton1_Action() {
   s.clusterMyc = CheckBox1->isChecked() ? QStringLiteral("*") : TextField2->text();
   s.clusterSpot = TextField3->text();
   s.clusterPass = TextField5->text();  // enabled or not
+  Link::reconnectIfLost();
   try {
     Module1::store().writeClusterSettings(s);
     // The copies follow the settings row only once it holds the new values.
@@ -157,7 +159,7 @@ void Clusterconfig::PushButton1_Action() {
     // An open grid counts (and reloads if it is stale) itself and stays open.
     if (!Navigation::bumpCounterThroughGrid()) Admin::incrementCounter();
   } catch (const DatabaseException& e) {
-    Dialogs::MsgBox(e.Message);
+    Link::tell(e);
     return;
   }
   Close();

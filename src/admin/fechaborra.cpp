@@ -1,15 +1,59 @@
 #include "admin/fechaborra.h"
 
+#include <QDate>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStyle>
+#include <QStyleOptionFrame>
 
+#include "app/link.h"
 #include "app/module1.h"
 #include "app/navigation.h"
 #include "db/database.h"
 #include "ui/controls.h"
 #include "ui/dialogs.h"
+
+namespace {
+
+// Qt leaves out a centred field's hint while the field has the focus, and the
+// day field takes the focus as the window opens: the hint is drawn over it
+// then, so the form the day is typed in shows from the start.
+class FocusedHint : public QObject {
+ public:
+  explicit FocusedHint(QLineEdit* field) : QObject(field), field_(field) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != field_ || event->type() != QEvent::Paint || !field_->hasFocus() ||
+        !field_->text().isEmpty())
+      return false;
+    static_cast<QObject*>(field_)->event(event);  // the field as Qt draws it, caret included
+    QStyleOptionFrame option;
+    option.initFrom(field_);
+    option.lineWidth = field_->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, field_);
+    // Where the field draws its text: inside the frame, the text margins and
+    // two pixels to each side.
+    const QRect area = field_->style()
+                           ->subElementRect(QStyle::SE_LineEditContents, &option, field_)
+                           .marginsRemoved(field_->textMargins())
+                           .adjusted(2, 1, -2, -1);
+    QPainter painter(field_);
+    painter.setPen(field_->palette().placeholderText().color());
+    painter.drawText(
+        area, Qt::AlignCenter,
+        field_->fontMetrics().elidedText(field_->placeholderText(), Qt::ElideRight, area.width()));
+    return true;
+  }
+
+ private:
+  QLineEdit* field_;
+};
+
+}  // namespace
 
 fechaborra::fechaborra()
     : Window(
@@ -32,6 +76,7 @@ fechaborra::fechaborra()
                                                .height = 22,
                                                .alignment = Qt::AlignCenter});
   TextField1->setPlaceholderText(QStringLiteral("AAAAMMDD"));
+  TextField1->installEventFilter(new FocusedHint(TextField1));
   auto button = [area](const char* name, int left, const char* caption) {
     return createControl<QPushButton>(area, {.kind = ControlRecord::PushButton,
                                              .name = QLatin1String(name),
@@ -48,30 +93,35 @@ fechaborra::fechaborra()
 }
 
 bool fechaborra::isDay(const QString& text) {
-  static const QRegularExpression day(QStringLiteral("^[0-9]{8}$"));
-  return day.match(text).hasMatch();
+  static const QRegularExpression digits(QStringLiteral("^[0-9]{8}$"));
+  return digits.match(text).hasMatch() &&
+         QDate::fromString(text, QStringLiteral("yyyyMMdd")).isValid();
 }
 
 void fechaborra::PushButton1_Action() { Close(); }
 
 void fechaborra::PushButton2_Action() {
   const QString day = TextField1->text();
-  // Anything but a day would be compared by each table's own rules and could
-  // delete more than meant; an empty field deletes nothing.
+  // Anything but a real day would be compared by each table's own rules and
+  // could delete more than meant; an empty field deletes nothing.
   if (!day.isEmpty() && !isDay(day)) {
-    Dialogs::MsgBox(QStringLiteral("La fecha debe tener 8 cifras: AAAAMMDD"));
+    Dialogs::MsgBox(
+        QStringLiteral("La fecha debe ser un día que exista, escrito con 8 cifras: AAAAMMDD"));
     return;
   }
   Navigation::closeLog();
   try {
-    if (!Module1::db().TryConnect()) {
+    if (!Link::reconnect()) {
       Dialogs::Beep();
       Dialogs::MsgBox(QStringLiteral("Error al leer log"));
     } else {
       Module1::store().purgeBefore(day);
     }
   } catch (const DatabaseException& e) {
-    Dialogs::MsgBox(QStringLiteral("No se puede borrar el log: ") + e.Message);
+    if (Link::isConnectionError(e))
+      Link::tell(e);
+    else
+      Dialogs::MsgBox(QStringLiteral("No se puede borrar el log: ") + e.Message);
   }
   Close();
   Navigation::showLog();

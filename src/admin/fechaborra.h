@@ -16,7 +16,7 @@ class fechaborra : public Window {
   void PushButton1_Action();  // CANCELAR
   void PushButton2_Action();  // BORRAR
 
-  // A day written YYYYMMDD: exactly eight ASCII digits.
+  // A day of the calendar written YYYYMMDD: exactly eight ASCII digits.
   static bool isDay(const QString& text);
 
  private:

@@ -1,9 +1,11 @@
 #include "admin/listadousuarios.h"
 
+#include <QFont>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 
+#include "app/link.h"
 #include "app/module1.h"
 #include "db/database.h"
 #include "ui/controls.h"
@@ -21,7 +23,10 @@ listadousuarios::listadousuarios()
   ListBox1 = new Listbox(5, area);
   ListBox1->setObjectName(QStringLiteral("ListBox1"));
   ListBox1->setGeometry(0, 41, 800, 500);
-  ListBox1->setFont(QFont(QStringLiteral("Verdana"), 11));
+  // Design sizes count pixels, as in every other window.
+  QFont font(QStringLiteral("Verdana"));
+  font.setPixelSize(11);
+  ListBox1->setFont(font);
   ListBox1->setShowGrid(true);
   ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
   ListBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -71,7 +76,7 @@ void listadousuarios::ListBox1_Open() {
 
 void listadousuarios::Event_Open() {
   try {
-    if (!Module1::db().TryConnect()) {
+    if (!Link::reconnect()) {
       Dialogs::Beep();
       Dialogs::MsgBox(QStringLiteral("Error al leer la base de datos de clientes"));
     } else {
@@ -84,7 +89,7 @@ void listadousuarios::Event_Open() {
                           row.Column(QStringLiteral("Admin")).StringValue()});
     }
   } catch (const DatabaseException& e) {
-    Dialogs::MsgBox(e.Message);
+    Link::tell(e);
   }
   StaticText2->setText(QString::number(ListBox1->RowCount()));
 }

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "app/link.h"
 #include "app/module1.h"
 #include "app/navigation.h"
 #include "db/database.h"
@@ -18,6 +19,8 @@ namespace {
 
 const QString kNotFound =
     QStringLiteral("ERROR: El indicativo no se encuentra en la base de datos");
+const QString kSearchFirst =
+    QStringLiteral("ERROR: Busca primero el indicativo con \"Buscar\" para modificarlo");
 
 ControlRecord topButton(const char* name, int left, const char* caption) {
   return {.kind = ControlRecord::Bevel,
@@ -150,13 +153,14 @@ void Usuarios::Button7_Action() {
 }
 
 void Usuarios::Button4_Action() {
+  Link::reconnectIfLost();
   try {
     if (opcion == 3)
       remove();
     else
       search();
   } catch (const DatabaseException& e) {
-    Dialogs::MsgBox(e.Message);
+    Link::tell(e);
   }
 }
 
@@ -164,6 +168,7 @@ void Usuarios::search() {
   const QString callsign = Module1::Uppercase(TextField1->text());
   RowSet rs = Module1::store().editUsers(callsign);
   bool found = false;
+  QString stored;
   for (const DatabaseRow& row : rs) {
     found = true;
     for (QWidget* w :
@@ -174,12 +179,14 @@ void Usuarios::search() {
     if (row.Column(QStringLiteral("Admin")).StringValue() == QLatin1String("1"))
       CheckBox1->setChecked(true);
     Button4->hide();
-    if (row.Column(QStringLiteral("Indicativo")).StringValue().isEmpty()) found = false;
+    stored = row.Column(QStringLiteral("Indicativo")).StringValue();
+    if (stored.isEmpty()) found = false;
     Button6->show();
     // Locked, so that the save modifies the account looked up.
     TextField1->setEnabled(false);
   }
   rs.Close();
+  loaded_ = found ? stored : QString();
   if (found) return;
   Label3->setText(kNotFound);  // its colour stays as the last action left it
   Label3->show();
@@ -198,6 +205,7 @@ void Usuarios::remove() {
     found = true;
   }
   rs.Close();
+  loaded_.clear();
   setTextColor(Label3, QColor(0, 0, 0));
   Label3->setText(found ? QStringLiteral("Indicativo ") + callsign +
                               QStringLiteral(" borrado de la base de datos.")
@@ -211,29 +219,40 @@ void Usuarios::remove() {
 }
 
 void Usuarios::Button6_Action() {
+  if (opcion != 1 && opcion != 2) return;
+  Link::reconnectIfLost();
   try {
     if (opcion == 1)
       modify();
-    else if (opcion == 2)
+    else
       add();
   } catch (const DatabaseException& e) {
-    Dialogs::MsgBox(e.Message);
+    Link::tell(e);
   }
 }
 
 void Usuarios::modify() {
-  const QString callsign = Module1::Uppercase(TextField1->text());
+  if (loaded_.isEmpty()) {
+    // Only an account that a search loaded is modified: a typed callsign alone
+    // could name another account, or store a variant of its callsign.
+    setTextColor(Label3, QColor(255, 0, 0));
+    Label3->setText(kSearchFirst);
+    Label3->show();
+    Button5->show();
+    return;
+  }
   const QString password = Module1::Uppercase(TextField2->text());
   const QString name = TextField3->text();
-  RowSet rs = Module1::store().editUsers(callsign);
+  RowSet rs = Module1::store().editUsers(loaded_);
   if (rs.AfterLastRow()) {
     // Deleted from another client since the search: nothing to modify.
     Dialogs::MsgBox(kNotFound);
     return;
   }
-  // The first row only: other accounts of the same callsign keep their values.
+  // The first row only: other accounts of the same callsign keep their
+  // values. Its callsign stays as stored.
+  const QString callsign = rs.Column(QStringLiteral("Indicativo")).StringValue();
   rs.EditRow();
-  rs.Column(QStringLiteral("Indicativo"), callsign);
   rs.Column(QStringLiteral("Clave"), password);
   rs.Column(QStringLiteral("Nombre"), name);
   rs.Column(QStringLiteral("Admin"),
@@ -257,6 +276,7 @@ void Usuarios::add() {
 }
 
 void Usuarios::showSaved(const QString& callsign, const char* what) {
+  loaded_.clear();
   setTextColor(Label3, QColor(0, 0, 0));
   Label3->setText(QStringLiteral("Indicativo ") + callsign + QString::fromUtf8(what));
   Label3->show();
@@ -272,6 +292,7 @@ void Usuarios::showSaved(const QString& callsign, const char* what) {
 }
 
 void Usuarios::Button5_Action() {
+  loaded_.clear();  // the callsign field is free again
   TextField1->setEnabled(true);
   TextField1->clear();
   Label3->hide();

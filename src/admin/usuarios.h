@@ -35,6 +35,12 @@ class Usuarios : public Window {
   // The form emptied and hidden, the confirmation in the message line.
   void showSaved(const QString& callsign, const char* what);
 
+  // The callsign of the account the last successful search loaded, as the
+  // database holds it; empty while no search has loaded one. The server's
+  // collation ignores accents and trailing blanks, so what was typed may
+  // differ from it and must never be stored.
+  QString loaded_;
+
   QLabel* Label4;
   BevelButton* Button1;
   BevelButton* Button2;
@@ -53,4 +59,3 @@ class Usuarios : public Window {
   QLabel* Label5;
   QLineEdit* TextField3;
 };
-

@@ -3,6 +3,7 @@
 #include "app/module1.h"
 #include "app/myssh2session.h"
 #include "db/database.h"
+#include "ui/dialogs.h"
 
 namespace Link {
 
@@ -42,6 +43,14 @@ QString message(const DatabaseException& e) {
   return QStringLiteral(
       "Se ha perdido la conexión SSH con el servidor del evento. Cierra Velmora y vuelve a "
       "abrirlo.");
+}
+
+void tell(const DatabaseException& e) {
+  if (const QString text = message(e); !text.isEmpty()) Dialogs::MsgBox(text);
+}
+
+void reconnectIfLost() {
+  if (told) reconnect();
 }
 
 }  // namespace Link

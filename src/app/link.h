@@ -24,4 +24,13 @@ bool reconnect();
 // once per loss (empty text afterwards, until reconnect() succeeds).
 QString message(const DatabaseException& e);
 
+// A window's failure in a message box, as message() words it (nothing when
+// the loss was told already).
+void tell(const DatabaseException& e);
+
+// Before a window's statements: reopens a connection whose loss was told and
+// not yet repaired, so a window's next action works again once the database
+// is back, without waiting for a grid's poll.
+void reconnectIfLost();
+
 }  // namespace Link

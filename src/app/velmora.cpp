@@ -111,8 +111,11 @@ bool Event_Open(const LocalSettings& s) {
   tunnel->RemoteAddress = QStringLiteral("127.0.0.1");
   tunnel->RemotePort = 3306;
   // Another program on 3307 would otherwise receive the database password.
+  // Most often it is this program, opened a second time on the same machine.
   if (!tunnel->Run())
-    return stop(QStringLiteral("no se puede abrir el puerto local 127.0.0.1:3307"));
+    return stop(QStringLiteral(
+        "el puerto local 127.0.0.1:3307 ya está en uso: puede que Velmora ya esté abierto "
+        "en este equipo o que otro programa use ese puerto"));
 
   auto* db = new Database();
   Module1::DB = db;

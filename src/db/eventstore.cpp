@@ -46,7 +46,15 @@ const QString kBumpCounter = QStringLiteral(
 
 }  // namespace
 
-qint64 EventStore::bumpCounter() { return db_.ExecuteReturningId(kBumpCounter); }
+qint64 EventStore::bumpCounter() {
+  const qint64 written = db_.ExecuteReturningId(kBumpCounter);
+  if (written != 0) return written;
+  // A trigger on the table that inserts a row empties that reply; the server
+  // still knows the value, when the update changed a row at all.
+  return db_.SelectSQL(QStringLiteral("SELECT IF(ROW_COUNT() > 0, LAST_INSERT_ID(), 0)"))
+      .ColumnAt(0)
+      .IntegerValue();
+}
 
 EventStore::Transaction::Transaction(EventStore& store) : db_(store.db_) { db_.Begin(); }
 
@@ -54,12 +62,16 @@ EventStore::Transaction::~Transaction() { rollback(); }
 
 qint64 EventStore::Transaction::commitBumpingCounter() {
   open_ = false;  // committed or, on a failure, ended by the server with the connection
+  qint64 written = 0;
   try {
-    return db_.ExecuteReturningIdAndCommit(kBumpCounter);
+    written = db_.ExecuteReturningIdAndCommit(kBumpCounter);
   } catch (const DatabaseException&) {
     db_.Rollback();
     throw;
   }
+  if (written != 0) return written;
+  // As above: a trigger emptied the reply; the session's value outlives the commit.
+  return db_.SelectSQL(QStringLiteral("SELECT LAST_INSERT_ID()")).ColumnAt(0).IntegerValue();
 }
 
 void EventStore::Transaction::rollback() {

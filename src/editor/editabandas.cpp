@@ -2,6 +2,7 @@
 
 #include <QLabel>
 
+#include "app/link.h"
 #include "app/module1.h"
 #include "app/navigation.h"
 #include "app/pictures.h"
@@ -123,19 +124,20 @@ void Editabandas::Event_Open() {
     }
   } catch (const DatabaseException& e) {
     // The slots not reached still read "ON": say so rather than let them pass as stored.
-    Dialogs::MsgBox(e.Message);
+    Link::tell(e);
   }
 }
 
 void Editabandas::Slot_Action(BevelButton* button, const Slot& slot) {
   const QString before = button->Caption();
   showState(button, isOn(button) ? kOff : kOn);
+  Link::reconnectIfLost();
   try {
     Module1::store().writeEnablement(slot, button->Caption());
   } catch (const DatabaseException& e) {
     // The button goes back to what the table still holds.
     showState(button, before);
-    Dialogs::MsgBox(e.Message);
+    Link::tell(e);
   }
 }
 

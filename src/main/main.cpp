@@ -2,6 +2,7 @@
 #include <QApplication>
 
 #include "app/navigation.h"
+#include "app/qtspanish.h"
 #include "app/settings.h"
 #include "app/velmora.h"
 #include "ui/window.h"
@@ -10,6 +11,7 @@ int main(int argc, char* argv[]) {
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);  // the chat window's web view
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Velmora"));
+  QtSpanish::load();
   // Windows close and open one another: the program ends when none is left once
   // control is back in the event loop (and by Salir, Quit or the login window).
   QApplication::setQuitOnLastWindowClosed(false);

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "app/clock.h"
+#include "app/link.h"
 #include "app/module1.h"
 #include "app/pictures.h"
 #include "db/database.h"
@@ -235,17 +236,23 @@ void Stats::accumulate(const std::vector<qint64>& minutes) {
 
 template <typename Select>
 bool Stats::fill(Select select) {
+  Link::reconnectIfLost();
+  std::vector<qint64> minutes;
   try {
     EventStore store = Module1::store();
-    accumulate(select(store));
-    return true;
-  } catch (const DatabaseException&) {
-    return false;  // silent: the cells show what was added before
+    minutes = select(store);
+  } catch (const DatabaseException& e) {
+    // The cells keep the figures they had, never a zero the database did not
+    // give. A failed statement is silent; a lost connection is told once.
+    if (Link::isConnectionError(e)) Link::tell(e);
+    return false;
   }
+  Zerostats();
+  accumulate(minutes);
+  return true;
 }
 
 void Stats::Event_Open() {
-  Zerostats();
   const QString day = Clock::dayText(Clock::now());
   if (!fill([&day](EventStore& store) { return store.chartMinutesOfDay(day); })) return;
   BevelButton18->setIcon(Pictures::verde());
@@ -254,23 +261,21 @@ void Stats::Event_Open() {
 }
 
 void Stats::BevelButton18_Action() {
-  Zerostats();
+  // Taken at the click: a window left open past midnight shows the new day.
+  const QString day = Clock::dayText(Clock::now());
+  if (!fill([&day](EventStore& store) { return store.chartMinutesOfDay(day); })) return;
   BevelButton18->setIcon(Pictures::verde());
   BevelButton19->setIcon(nullptr);
   TextField1->clear();
   TextField2->clear();
-  // Taken at the click: a window left open past midnight shows the new day.
-  const QString day = Clock::dayText(Clock::now());
-  fill([&day](EventStore& store) { return store.chartMinutesOfDay(day); });
 }
 
 void Stats::BevelButton19_Action() {
-  Zerostats();
-  BevelButton19->setIcon(Pictures::verde());
-  BevelButton18->setIcon(nullptr);
   const QString from = TextField1->text();
   const QString to = TextField2->text();
-  fill([&](EventStore& store) { return store.chartMinutesOfRange(from, to); });
+  if (!fill([&](EventStore& store) { return store.chartMinutesOfRange(from, to); })) return;
+  BevelButton19->setIcon(Pictures::verde());
+  BevelButton18->setIcon(nullptr);
 }
 
 void Stats::BevelButton20_Action() {

@@ -36,8 +36,8 @@ class Stats : public Window {
  private:
   void createControls();
   void createFooterControl(const QString& name);
-  // Runs one selection of minutes and adds it into the cells; false when the
-  // database failed, which is told to nobody (the cells keep what they got).
+  // Runs one selection of minutes and shows it in the cells; false when the
+  // database failed: the cells then keep what they showed.
   template <typename Select>
   bool fill(Select select);
   void accumulate(const std::vector<qint64>& minutes);

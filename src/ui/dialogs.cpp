@@ -1,6 +1,7 @@
 #include "ui/dialogs.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -74,7 +75,16 @@ QString SaveAsDialog(const QString& suggestedFileName) {
     recorder->shown_.append({Shown::SaveAs, suggestedFileName});
     return recorder->fileNames.isEmpty() ? QString() : recorder->fileNames.takeFirst();
   }
-  return QFileDialog::getSaveFileName(QApplication::activeWindow(), QString(), suggestedFileName);
+  QFileDialog dialog(QApplication::activeWindow());
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  // The export appends to a chosen file that exists: nothing to overwrite.
+  dialog.setOption(QFileDialog::DontConfirmOverwrite);
+  dialog.setDirectory(QDir::home());
+  dialog.setNameFilters(
+      {QStringLiteral("Archivos CSV (*.csv)"), QStringLiteral("Todos los archivos (*)")});
+  dialog.selectFile(suggestedFileName);
+  if (dialog.exec() != QDialog::Accepted) return {};
+  return dialog.selectedFiles().value(0);
 }
 
 }  // namespace Dialogs

@@ -1,6 +1,9 @@
 // The administrator menu: where each button leads, the hover captions, the
 // counter increment, and that going back to the login window leaves no
 // administration window behind.
+#include <semaphore>
+#include <thread>
+
 #include "adminfixture.h"
 #include "login/entrada.h"
 #include "stats/stats.h"
@@ -8,6 +11,8 @@
 namespace {
 
 using AdminMenu = AdminTest;
+
+std::binary_semaphore held{0};
 
 TEST_F(AdminMenu, ButtonsOpenTheirWindowsOnceAndTheMenuStays) {
   const std::pair<const char*, std::function<Window*()>> buttons[] = {
@@ -68,16 +73,44 @@ TEST_F(AdminMenu, IrAlPanelClosesTheMenuAndOpensTheGrid) {
   EXPECT_TRUE(opened->control<BevelButton>("BevelButton19")->isVisibleTo(opened));
 }
 
-TEST_F(AdminMenu, SumasecuenciaWritesReadPlusOneWithoutReload) {
+TEST_F(AdminMenu, SumasecuenciaKeepsTheValueItWroteWithoutReload) {
   sql("UPDATE Preferencias SET Secuencia = 41 WHERE ID = 1");
   Module1::secuenciaglobal = 30;
   Admin::Sumasecuencia();
   EXPECT_EQ(counter(), 42);
   EXPECT_EQ(Module1::secuenciaglobal, 42);
 
+  // No settings row: nothing written, and the copy is the 0 a poll reads then.
   sql("DELETE FROM Preferencias");
   Admin::Sumasecuencia();
-  EXPECT_EQ(Module1::secuenciaglobal, 1);
+  EXPECT_EQ(Module1::secuenciaglobal, 0);
+  EXPECT_TRUE(dialogs->shown().isEmpty());
+}
+
+// Another client increments between this client's last look at the counter
+// and its own increment: the copy is what the increment wrote, not one behind.
+TEST_F(AdminMenu, SumasecuenciaAfterAnotherClientsIncrementKeepsTheValueItWrote) {
+  sql("UPDATE Preferencias SET Secuencia = 41 WHERE ID = 1");
+  std::thread other([] {
+    // Holds the row, increments it, and lets go once this client's own
+    // increment is waiting for it.
+    const std::unique_ptr<Database> client = testserver::connect();
+    Database& db = *client;
+    db.ExecuteSQL("BEGIN");
+    db.ExecuteSQL("UPDATE Preferencias SET Secuencia = Secuencia + 1 WHERE ID = 1");
+    held.release();
+    while (db.SelectSQL("SELECT COUNT(*) FROM information_schema.PROCESSLIST "
+                        "WHERE ID <> CONNECTION_ID() AND INFO LIKE 'UPDATE `Preferencias`%'")
+               .ColumnAt(0)
+               .IntegerValue() == 0)
+      std::this_thread::yield();
+    db.ExecuteSQL("COMMIT");
+  });
+  held.acquire();
+  Admin::Sumasecuencia();
+  other.join();
+  EXPECT_EQ(counter(), 43);
+  EXPECT_EQ(Module1::secuenciaglobal, 43);
   EXPECT_TRUE(dialogs->shown().isEmpty());
 }
 

@@ -354,6 +354,16 @@ TEST_F(LogWindow, PurgeByTypedDay) {
        true},
       {"", {"20270101", "20270102", "20270103"}, {"20270101", "20270102", "20270103"}, false},
       {"20991231", {}, {}, false},
+      // Eight digits that name no day of the calendar.
+      {"20251399",
+       {"20270101", "20270102", "20270103"},
+       {"20270101", "20270102", "20270103"},
+       true},
+      {"20270229",
+       {"20270101", "20270102", "20270103"},
+       {"20270101", "20270102", "20270103"},
+       true},
+      {"20280229", {}, {}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
@@ -374,7 +384,9 @@ TEST_F(LogWindow, PurgeByTypedDay) {
       type(p->control<QLineEdit>("TextField1"), QString::fromUtf8(c.typed));
       click(p, "PushButton2");
       if (c.refused) {
-        EXPECT_EQ(dialogs.messages(), QStringList{"La fecha debe tener 8 cifras: AAAAMMDD"});
+        EXPECT_EQ(dialogs.messages(),
+                  QStringList{"La fecha debe ser un día que exista, escrito con 8 cifras: "
+                              "AAAAMMDD"});
         EXPECT_EQ(Windows::find<fechaborra>(), p);
         EXPECT_EQ(Windows::find<Log>(), before.data());
         click(p, "PushButton1");  // CANCELAR

@@ -137,6 +137,39 @@ const FormCase kFormCases[] = {
      },
      QStringLiteral("Indicativo EA1AAA modificado correctamente"), kBlack, "EA1AAA",
      QStringLiteral("EA1AAA:OTRA:Cambiado:0;EA1AAA:OTRA:Segunda:1")},
+    {"edit of a callsign typed as a variant keeps the stored callsign", nullptr,
+     [](UsuariosTest& t) {
+       t.press("Button1");
+       // The server's collation ignores the accent and the trailing blank.
+       t.type("TextField1", QStringLiteral("éa1aaa "));
+       t.press("Button4");
+       t.type("TextField3", "Cambiado");
+       t.press("Button6");
+     },
+     QStringLiteral("Indicativo EA1AAA modificado correctamente"), kBlack, "EA1AAA",
+     QStringLiteral("EA1AAA:CLAVE1:Cambiado:0")},
+    {"edit may empty the password of the account looked up", nullptr,
+     [](UsuariosTest& t) {
+       t.press("Button1");
+       t.type("TextField1", "EA1AAA");
+       t.press("Button4");
+       t.field("TextField2")->clear();
+       t.press("Button6");
+     },
+     QStringLiteral("Indicativo EA1AAA modificado correctamente"), kBlack, "EA1AAA",
+     QStringLiteral("EA1AAA::José Núñez:0")},
+    {"Guardar in edit mode without a search writes nothing", nullptr,
+     [](UsuariosTest& t) {
+       t.press("Button2");
+       t.press("Button1");  // AÑADIR left the name, the password and Guardar shown
+       t.type("TextField1", "EA1AAA");
+       t.type("TextField3", "Intruso");
+       t.type("TextField2", "otra");
+       t.press("Button6");
+       EXPECT_TRUE(t.field("TextField1")->isEnabled());
+     },
+     QStringLiteral("ERROR: Busca primero el indicativo con \"Buscar\" para modificarlo"), kRed,
+     "EA1AAA", QStringLiteral("EA1AAA:CLAVE1:José Núñez:0")},
     {"not found after a deletion keeps black; after Cerrar it is red", nullptr,
      [](UsuariosTest& t) {
        t.press("Button3");
@@ -223,6 +256,24 @@ TEST_F(UsuariosTest, FailedSaveKeepsTheFormAndTheRow) {
   EXPECT_EQ(field("TextField3")->text(), "Otro nombre");
 }
 
+// A connection the server dropped: the search that meets it is told once, in
+// Spanish; the next one opens the connection again and finds the account.
+TEST_F(UsuariosTest, ADroppedConnectionIsToldOnceAndTheNextSearchReconnects) {
+  press("Button1");
+  type("TextField1", "EA1AAA");
+  const qint64 id = testserver::db().SelectSQL("SELECT CONNECTION_ID()").ColumnAt(0).IntegerValue();
+  testserver::rootSql(QStringLiteral("KILL %1;").arg(id));
+  press("Button4");
+  ASSERT_EQ(dialogs->messages().size(), 1);
+  EXPECT_TRUE(dialogs->messages()[0].startsWith("Se ha perdido la conexión"))
+      << dialogs->messages()[0].toStdString();
+  EXPECT_TRUE(field("TextField1")->isEnabled());
+  press("Button4");
+  EXPECT_EQ(field("TextField3")->text(), QStringLiteral("José Núñez"));
+  EXPECT_FALSE(field("TextField1")->isEnabled());
+  EXPECT_EQ(dialogs->messages().size(), 1);
+}
+
 TEST_F(UsuariosTest, SalirClosesTheFormAndShowsTheMenu) {
   press("Button7");
   EXPECT_EQ(Windows::find<Usuarios>(), nullptr);
@@ -260,6 +311,9 @@ TEST_F(UserList, SortedMaskedAndCounted) {
   EXPECT_EQ(box->Cell(0, 4), "0");
   EXPECT_TRUE(box->isColumnHidden(0));
   EXPECT_EQ(in<QLabel>(list, "StaticText2")->text(), "5");
+  // Its design size counts pixels, as every window's does.
+  EXPECT_EQ(box->font().family(), "Verdana");
+  EXPECT_EQ(box->font().pixelSize(), 11);
 
   // VER again brings the same list, not read again.
   testserver::sql("DELETE FROM Usuarios");

@@ -250,8 +250,9 @@ TEST_F(StartUp, ATakenLocalPortStopsTheLinkInsteadOfSendingThePassword) {
   ASSERT_TRUE(squatter.listen(QHostAddress::LocalHost, 3307));
   EXPECT_FALSE(Velmora::Event_Open(settings));
   EXPECT_EQ(dialogs.messages(),
-            QStringList{"No se puede conectar con el servidor del evento: no se puede abrir el "
-                        "puerto local 127.0.0.1:3307"});
+            QStringList{"No se puede conectar con el servidor del evento: el puerto local "
+                        "127.0.0.1:3307 ya está en uso: puede que Velmora ya esté abierto en "
+                        "este equipo o que otro programa use ese puerto"});
   EXPECT_FALSE(squatter.hasPendingConnections());
   EXPECT_EQ(Module1::DB, nullptr);
 }

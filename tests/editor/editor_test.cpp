@@ -212,6 +212,24 @@ TEST_F(EditorToggle, ALostConnectionIsShownTooAndSalirStillWorks) {
   EXPECT_NE(Windows::find<Admin>(), nullptr);
 }
 
+// A connection the server dropped: the click that meets it is told once, in
+// Spanish, and undone; the next click opens the connection again and stores.
+TEST_F(EditorToggle, ADroppedConnectionIsToldOnceAndTheNextClickReconnects) {
+  open();
+  const qint64 id = testserver::db().SelectSQL("SELECT CONNECTION_ID()").ColumnAt(0).IntegerValue();
+  testserver::rootSql(QStringLiteral("KILL %1;").arg(id));
+  BevelButton* b = button("FM50");
+  QTest::mouseClick(b, Qt::LeftButton);
+  ASSERT_EQ(dialogs->messages().size(), 1);
+  EXPECT_TRUE(dialogs->messages()[0].startsWith("Se ha perdido la conexión"))
+      << dialogs->messages()[0].toStdString();
+  EXPECT_EQ(b->Caption(), "ON");
+  QTest::mouseClick(b, Qt::LeftButton);
+  EXPECT_EQ(b->Caption(), "OFF");
+  EXPECT_EQ(stored("FM50"), "OFF");
+  EXPECT_EQ(dialogs->messages().size(), 1);
+}
+
 using EditorExit = EditorTest;
 
 TEST_F(EditorExit, SalirClosesTheEditorAndShowsTheMenu) {

@@ -168,7 +168,7 @@ TEST_F(StatsFilling, ThirtyDaysOfSeveralRowsTakeOneStatement) {
   expectCells(stats, {{"RTTY21", expected}});
 }
 
-TEST_F(StatsFilling, DatabaseFailuresAreSilentAndKeepWhatWasDone) {
+TEST_F(StatsFilling, FailedSelectionsAreSilentAndChangeNothing) {
   chartRow(20270105, {{"SSB14", 30}});
   sql("RENAME TABLE `Chart` TO `ChartAside`");
   openStats();
@@ -180,23 +180,48 @@ TEST_F(StatsFilling, DatabaseFailuresAreSilentAndKeepWhatWasDone) {
   sql("RENAME TABLE `ChartAside` TO `Chart`");
   click("BevelButton18");
   expectCells(stats, {{"SSB14", 30}});
-  sql("RENAME TABLE `Chart` TO `ChartAside`");
 
-  // The pictures move before the selection and stay when it fails.
-  QTest::keyClicks(statsControl<QLineEdit>("TextField1"), "20270101");
-  click("BevelButton19");
-  expectCells(stats, {});
-  EXPECT_EQ(statsControl<BevelButton>("BevelButton19")->Icon(), Pictures::verde());
-  EXPECT_EQ(statsControl<BevelButton>("BevelButton18")->Icon(), nullptr);
-  EXPECT_EQ(statsControl<QLineEdit>("TextField1")->text(), "20270101");
-
-  click("BevelButton18");
-  expectCells(stats, {});
-  EXPECT_EQ(statsControl<BevelButton>("BevelButton18")->Icon(), Pictures::verde());
-  EXPECT_EQ(statsControl<BevelButton>("BevelButton19")->Icon(), nullptr);
-  EXPECT_TRUE(statsControl<QLineEdit>("TextField1")->text().isEmpty());
+  // A missing table, or a Chart lacking one slot's column: the cells keep
+  // their figures (never a zero the database did not give), and so do the
+  // marks and the fields, which tell what the cells show.
+  const char* breaks[][2] = {
+      {"RENAME TABLE `Chart` TO `ChartAside`", "RENAME TABLE `ChartAside` TO `Chart`"},
+      {"ALTER TABLE `Chart` DROP COLUMN `DMRQO100`", nullptr},
+  };
+  for (const auto& [broken, repaired] : breaks) {
+    SCOPED_TRACE(broken);
+    sql(QLatin1String(broken));
+    QTest::keyClicks(statsControl<QLineEdit>("TextField1"), "20270101");
+    click("BevelButton19");
+    expectCells(stats, {{"SSB14", 30}});
+    EXPECT_EQ(statsControl<BevelButton>("BevelButton18")->Icon(), Pictures::verde());
+    EXPECT_EQ(statsControl<BevelButton>("BevelButton19")->Icon(), nullptr);
+    click("BevelButton18");
+    expectCells(stats, {{"SSB14", 30}});
+    EXPECT_EQ(statsControl<QLineEdit>("TextField1")->text(), "20270101");
+    statsControl<QLineEdit>("TextField1")->clear();
+    if (repaired) sql(QLatin1String(repaired));
+  }
   EXPECT_EQ(statsControl<QLabel>("Label3")->text(), kDesignCredit);  // only the opening writes it
   EXPECT_TRUE(dialogs->shown().isEmpty());
+}
+
+// A connection the server dropped: the click that meets it keeps the figures
+// and says so once, in Spanish; the next click opens the connection again.
+TEST_F(StatsFilling, ALostConnectionIsToldOnceAndTheNextClickReconnects) {
+  chartRow(20270105, {{"SSB14", 30}});
+  openStats();
+  chartRow(20270105, {{"SSB14", 15}});
+  const qint64 id = testserver::db().SelectSQL("SELECT CONNECTION_ID()").ColumnAt(0).IntegerValue();
+  testserver::rootSql(QStringLiteral("KILL %1;").arg(id));
+  click("BevelButton18");
+  expectCells(stats, {{"SSB14", 30}});
+  ASSERT_EQ(dialogs->messages().size(), 1);
+  EXPECT_TRUE(dialogs->messages()[0].startsWith("Se ha perdido la conexión"))
+      << dialogs->messages()[0].toStdString();
+  click("BevelButton18");
+  expectCells(stats, {{"SSB14", 45}});
+  EXPECT_EQ(dialogs->messages().size(), 1);
 }
 
 // --- percentage list -----------------------------------------------------------

@@ -63,17 +63,20 @@ std::unique_ptr<Database>& connection() {
   return d;
 }
 
+std::unique_ptr<Database> connect() {
+  auto d = std::make_unique<Database>();
+  d->Host = value("VELMORA_ADDRESS");
+  d->Port = value("VELMORA_DB_PORT").toInt();
+  d->DatabaseName = value("VELMORA_DATABASE");
+  d->UserName = value("VELMORA_ACCOUNT");
+  d->Password = value("VELMORA_PASSWORD");
+  d->Connect();
+  return d;
+}
+
 Database& db() {
   std::unique_ptr<Database>& d = connection();
-  if (!d || !d->IsConnected()) {
-    d = std::make_unique<Database>();
-    d->Host = value("VELMORA_ADDRESS");
-    d->Port = value("VELMORA_DB_PORT").toInt();
-    d->DatabaseName = value("VELMORA_DATABASE");
-    d->UserName = value("VELMORA_ACCOUNT");
-    d->Password = value("VELMORA_PASSWORD");
-    d->Connect();
-  }
+  if (!d || !d->IsConnected()) d = connect();
   return *d;
 }
 

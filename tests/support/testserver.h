@@ -3,6 +3,7 @@
 // (server.env) and a way back to the known demo state between tests.
 
 #include <QString>
+#include <memory>
 
 class Database;
 
@@ -19,6 +20,10 @@ void resetDatabase();
 
 // A connection straight to the server's MariaDB (not through SSH).
 Database& db();
+
+// Another such connection, of the caller's own (another client, or one for
+// another thread).
+std::unique_ptr<Database> connect();
 
 // Closes the direct connection (before the QApplication goes).
 void disconnect();
