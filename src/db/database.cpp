@@ -20,11 +20,28 @@ qint64 DatabaseColumn::IntegerValue() const {
   return qint64(value_.toDouble());
 }
 
-int DatabaseRow::indexOf(const QString& name) const {
-  for (int i = 0; i < names_.size(); ++i)
-    if (names_[i].compare(name, Qt::CaseInsensitive) == 0) return i;
+namespace {
+
+// Where a column stands among `names`, matched without regard to case; -1 when absent.
+int findColumn(const QStringList& names, const QString& name) {
+  for (int i = 0; i < names.size(); ++i)
+    if (names[i].compare(name, Qt::CaseInsensitive) == 0) return i;
   return -1;
 }
+
+// A lookup of a column the row does not have is a failure, never an empty value:
+// a schema that lacks a column must not read as free slots or empty captions.
+int columnOf(const QStringList& names, const QString& name) {
+  const int i = findColumn(names, name);
+  if (i < 0)
+    throw DatabaseException(-1, QStringLiteral("Falta la columna ") + name +
+                                    QStringLiteral(" en la respuesta de la base de datos"));
+  return i;
+}
+
+}  // namespace
+
+int DatabaseRow::indexOf(const QString& name) const { return findColumn(names_, name); }
 
 void DatabaseRow::Column(const QString& name, const QVariant& value) {
   const int i = indexOf(name);
@@ -36,21 +53,8 @@ void DatabaseRow::Column(const QString& name, const QVariant& value) {
   }
 }
 
-namespace {
-
-// A lookup of a column the row does not have is a failure, never an empty value:
-// a schema that lacks a column must not read as free slots or empty captions.
-[[noreturn]] void missingColumn(const QString& name) {
-  throw DatabaseException(-1, QStringLiteral("Falta la columna ") + name +
-                                  QStringLiteral(" en la respuesta de la base de datos"));
-}
-
-}  // namespace
-
 DatabaseColumn DatabaseRow::Column(const QString& name) const {
-  const int i = indexOf(name);
-  if (i < 0) missingColumn(name);
-  return DatabaseColumn(values_[i]);
+  return DatabaseColumn(values_[columnOf(names_, name)]);
 }
 
 RowSet::RowSet(QStringList columns, std::vector<QVariantList> rows)
@@ -63,11 +67,7 @@ DatabaseRow RowSet::Row(int index) const {
   return r;
 }
 
-int RowSet::ColumnIndex(const QString& name) const {
-  for (int i = 0; i < columns_.size(); ++i)
-    if (columns_[i].compare(name, Qt::CaseInsensitive) == 0) return i;
-  missingColumn(name);
-}
+int RowSet::ColumnIndex(const QString& name) const { return columnOf(columns_, name); }
 
 DatabaseColumn RowSet::Column(const QString& name) const {
   const int i = ColumnIndex(name);
@@ -366,11 +366,7 @@ RawRowSet Database::SelectRaw(const QString& sql) {
   return out;
 }
 
-int RawRowSet::ColumnIndex(const QString& name) const {
-  for (int i = 0; i < columns_.size(); ++i)
-    if (columns_[i].compare(name, Qt::CaseInsensitive) == 0) return i;
-  missingColumn(name);
-}
+int RawRowSet::ColumnIndex(const QString& name) const { return columnOf(columns_, name); }
 
 int Database::ExecuteSQL(const QString& sql, const QVariantList& values) {
   if (!values.isEmpty()) return int(runPrepared(sql, values).affected);

@@ -12,6 +12,15 @@ static void PrintTo(const QVariant& v, std::ostream* os) {
   *os << v.typeName() << ' ' << v.toString().left(80).toStdString();
 }
 
+// A new connection's settings: the local event server's database.
+static void pointAtServer(Database& d) {
+  d.Host = testserver::value("VELMORA_ADDRESS");
+  d.Port = testserver::value("VELMORA_DB_PORT").toInt();
+  d.DatabaseName = testserver::value("VELMORA_DATABASE");
+  d.UserName = testserver::value("VELMORA_ACCOUNT");
+  d.Password = testserver::value("VELMORA_PASSWORD");
+}
+
 class DatabaseTest : public ::testing::Test {
  protected:
   void SetUp() override { testserver::resetDatabase(); }
@@ -117,10 +126,7 @@ TEST_F(DatabaseTest, FailuresCarryTheServersOwnNumberAndText) {
   EXPECT_THROW(d.AddRow("Busy`; --", DatabaseRow()), DatabaseException);
 
   Database wrong;
-  wrong.Host = testserver::value("VELMORA_ADDRESS");
-  wrong.Port = testserver::value("VELMORA_DB_PORT").toInt();
-  wrong.DatabaseName = testserver::value("VELMORA_DATABASE");
-  wrong.UserName = testserver::value("VELMORA_ACCOUNT");
+  pointAtServer(wrong);
   wrong.Password = "not-the-password";
   try {
     wrong.Connect();
@@ -204,11 +210,7 @@ TEST_F(DatabaseTest, SelectEachReturnsResultsUpToTheFirstFailure) {
 // only while the link that carries it is the program's own.
 TEST_F(DatabaseTest, OlderConnectKeepsAWorkingConnectionAndReopensOnlyOverAnOwnLink) {
   Database d;
-  d.Host = testserver::value("VELMORA_ADDRESS");
-  d.Port = testserver::value("VELMORA_DB_PORT").toInt();
-  d.DatabaseName = testserver::value("VELMORA_DATABASE");
-  d.UserName = testserver::value("VELMORA_ACCOUNT");
-  d.Password = testserver::value("VELMORA_PASSWORD");
+  pointAtServer(d);
   d.Connect();
   auto id = [&d] { return d.SelectSQL("SELECT CONNECTION_ID()").ColumnAt(0).IntegerValue(); };
   const qint64 first = id();
@@ -310,11 +312,7 @@ TEST_F(DatabaseTest, ANewConnectionSendsOnlyTheLanguageBeforeTheFirstStatement) 
                      "GRANT SELECT ON mysql.general_log TO %1; SET GLOBAL general_log = 1;")
           .arg(grantee));
   Database d;
-  d.Host = testserver::value("VELMORA_ADDRESS");
-  d.Port = testserver::value("VELMORA_DB_PORT").toInt();
-  d.DatabaseName = testserver::value("VELMORA_DATABASE");
-  d.UserName = testserver::value("VELMORA_ACCOUNT");
-  d.Password = testserver::value("VELMORA_PASSWORD");
+  pointAtServer(d);
   d.Connect();
   const RowSet session = d.SelectSQL(
       "SELECT CONNECTION_ID() AS id, @@character_set_client AS client, "
