@@ -114,7 +114,8 @@ class EventStore {
   // --- activity log window and purge ------------------------------------------
   // (eventstore_log.cpp)
   // Every activity record (id, date, hora, callsign, band, mode, flag), in the
-  // server's order, each value as stored.
+  // server's order, each value as stored; records without one of those
+  // columns are a failed lookup (DatabaseException).
   RawRowSet readLog();
   // One CSV line per record (date, hora, callsign, band, mode and flag joined
   // by commas, a line feed after each; a value holding a comma, a quote, CR
