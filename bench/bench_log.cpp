@@ -10,7 +10,7 @@
 //   - "Exportar CVS" to a file;
 //   - mariadb --batch -e 'SELECT * FROM Log' through the same forward into a file.
 // Prints the medians and the ratios (target: the window and the export each
-// within 2x of the client) and the process's peak memory. The added records
+// within 1.5x of the client) and the process's peak memory. The added records
 // are deleted at the end.
 #include <sys/resource.h>
 
@@ -146,8 +146,8 @@ int main(int argc, char** argv) {
   printf("  log window open (load + first draw)  %9.1f ms\n", open);
   printf("  Exportar CVS                         %9.1f ms  (%lld bytes)\n", exported, exportBytes);
   printf("  mariadb --batch > file               %9.1f ms  (%lld bytes)\n", client, clientBytes);
-  printf("  window / client %.2fx, export / client %.2fx (target <= 2x) %s\n", open / client,
-         exported / client, std::max(open, exported) <= 2 * client ? "met" : "MISSED");
+  printf("  window / client %.2fx, export / client %.2fx (target <= 1.5x) %s\n", open / client,
+         exported / client, std::max(open, exported) <= 1.5 * client ? "met" : "MISSED");
   printf("  peak memory of the process %.0f MiB\n", peakMiB());
   Velmora::closeLink();
   return 0;

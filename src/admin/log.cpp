@@ -14,9 +14,11 @@
 #include <array>
 #include <cerrno>
 
+#include "app/link.h"
 #include "app/module1.h"
 #include "app/navigation.h"
 #include "db/database.h"
+#include "db/eventstore.h"
 #include "ui/controls.h"
 #include "ui/dialogs.h"
 #include "ui/listbox.h"
@@ -39,16 +41,6 @@ constexpr LogColumn kColumns[] = {
     {"flag", "FLAG (1-ON 0-OFF)", 15},
 };
 constexpr int kColumnCount = int(std::size(kColumns));
-
-// Where each column of kColumns stands in the records; a missing column is a
-// failed lookup, as the database client reports one.
-std::array<int, kColumnCount> columnIndexes(const RowSet& records) {
-  std::array<int, kColumnCount> at{};
-  if (records.RowCount() == 0) return at;
-  for (int c = 0; c < kColumnCount; ++c)
-    at[c] = records.ColumnIndex(QLatin1String(kColumns[c].field));
-  return at;
-}
 
 // The reason of a failed file call, as the user reads it.
 QString systemError(int code) {
@@ -79,39 +71,8 @@ QString systemError(int code) {
   }
 }
 
-// One field as written: plain, or quoted when it holds a comma, a quote, CR or LF.
-void appendField(QByteArray& out, const QString& value) {
-  bool ascii = true;
-  bool quote = false;
-  for (const QChar c : value) {
-    const char16_t u = c.unicode();
-    if (u >= 0x80)
-      ascii = false;
-    else if (u == ',' || u == '"' || u == '\r' || u == '\n')
-      quote = true;
-  }
-  if (!quote && ascii) {  // the common case, copied without a conversion
-    const qsizetype at = out.size();
-    out.resize(at + value.size());
-    char* to = out.data() + at;
-    for (const QChar c : value) *to++ = char(c.unicode());
-    return;
-  }
-  const QByteArray bytes = value.toUtf8();
-  if (!quote) {
-    out += bytes;
-    return;
-  }
-  out += '"';
-  for (const char c : bytes) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  out += '"';
-}
-
 // Writes all of `bytes`; false with errno set when the system refuses.
-bool writeAll(int fd, const QByteArray& bytes) {
+bool writeAll(int fd, QByteArrayView bytes) {
   const char* p = bytes.constData();
   qsizetype left = bytes.size();
   while (left > 0) {
@@ -128,14 +89,17 @@ bool writeAll(int fd, const QByteArray& bytes) {
 
 }  // namespace
 
-// The records as the database returned them, read cell by cell as the list
-// draws them: a big log is neither copied into items nor held twice.
+// The records as the database sent them, each cell turned into text only
+// when the list draws it: a big log is neither copied into items nor held twice.
 class LogRecords : public QAbstractTableModel {
  public:
   using QAbstractTableModel::QAbstractTableModel;
 
-  void show(RowSet records) {
-    const auto at = columnIndexes(records);
+  void show(RawRowSet records) {
+    std::array<int, kColumnCount> at{};
+    if (records.RowCount() > 0)
+      for (int c = 0; c < kColumnCount; ++c)
+        at[c] = records.ColumnIndex(QLatin1String(kColumns[c].field));
     beginResetModel();
     at_ = at;
     records_ = std::move(records);
@@ -149,7 +113,7 @@ class LogRecords : public QAbstractTableModel {
   }
   QVariant data(const QModelIndex& index, int role) const override {
     if (role != Qt::DisplayRole || !index.isValid()) return {};
-    return DatabaseColumn(records_.Row(index.row()).Values().at(at_[index.column()])).StringValue();
+    return QString::fromUtf8(records_.Value(index.row(), at_[index.column()]));
   }
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
@@ -157,7 +121,7 @@ class LogRecords : public QAbstractTableModel {
   }
 
  private:
-  RowSet records_;
+  RawRowSet records_;
   std::array<int, kColumnCount> at_{};
 };
 
@@ -221,8 +185,20 @@ void Log::Listbox1_Open() {
 }
 
 void Log::Event_Open() {
+  Database& db = Module1::db();
   try {
-    if (!Module1::db().TryConnect()) {
+    // An open connection is asked for the records at once: only one found
+    // lost is opened again, and read from, as the older connect would have
+    // done before the query.
+    if (db.IsConnected()) {
+      try {
+        Listbox1_model->show(Module1::store().readLog());
+        return;
+      } catch (const DatabaseException& e) {
+        if (!Link::isConnectionError(e)) throw;
+      }
+    }
+    if (!db.TryConnect()) {
       Dialogs::Beep();
       Dialogs::MsgBox(QStringLiteral("Error al leer log"));
       return;
@@ -238,7 +214,7 @@ void Log::PushButton1_Action() { Close(); }
 void Log::PushButton2_Action() {
   try {
     // The records are read before the dialog, as they stand when the button is pressed.
-    RecordSet records = Module1::store().readLog();
+    const RawRowSet records = Module1::store().readLog();
     const QString path = Dialogs::SaveAsDialog(QStringLiteral("Velmora_log_export.csv"));
     if (path.isEmpty()) return;
     QString error;
@@ -253,8 +229,7 @@ void Log::PushButton2_Action() {
   }
 }
 
-bool Log::appendCsv(RowSet& records, const QString& path, QString* error) {
-  const auto at = columnIndexes(records);
+bool Log::appendCsv(const RawRowSet& records, const QString& path, QString* error) {
   const int fd =
       ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
   if (fd < 0) {
@@ -262,22 +237,8 @@ bool Log::appendCsv(RowSet& records, const QString& path, QString* error) {
              systemError(errno);
     return false;
   }
-  constexpr qsizetype kChunk = 64 * 1024;
-  QByteArray chunk;
-  chunk.reserve(kChunk + 1024);
-  bool ok = true;
-  for (; ok && !records.Eof(); records.MoveNext()) {
-    for (int c = 1; c < kColumnCount; ++c) {
-      if (c > 1) chunk += ',';
-      appendField(chunk, records.ColumnAt(at[c]).StringValue());
-    }
-    chunk += '\n';
-    if (chunk.size() >= kChunk) {
-      ok = writeAll(fd, chunk);
-      chunk.resize(0);  // keeps its capacity
-    }
-  }
-  if (ok) ok = writeAll(fd, chunk);
+  bool ok =
+      EventStore::writeLogCsv(records, [fd](QByteArrayView block) { return writeAll(fd, block); });
   int code = ok ? 0 : errno;
   // Some file systems report a failed write only when the file is closed.
   if (::close(fd) != 0 && ok) {

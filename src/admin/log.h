@@ -9,7 +9,7 @@
 class LogRecords;
 class QPushButton;
 class QTableView;
-class RowSet;
+class RawRowSet;
 
 class Log : public Window {
   Q_OBJECT
@@ -23,9 +23,9 @@ class Log : public Window {
   void PushButton2_Action();  // Exportar CVS
   void PushButton3_Action();  // Borrar LOG
 
-  // Appends one CSV line per record to the file at `path`, streamed; false
+  // Appends one CSV line per record to the file at `path`, in blocks; false
   // with the reason in Spanish when the file cannot be opened or written.
-  static bool appendCsv(RowSet& records, const QString& path, QString* error);
+  static bool appendCsv(const RawRowSet& records, const QString& path, QString* error);
 
  private:
   void Listbox1_Open();

@@ -1,12 +1,8 @@
 #include "db/database.h"
 
-#include <QAtomicInt>
+#include <mysql.h>
+
 #include <QRegularExpression>
-#include <QSqlDatabase>
-#include <QSqlDriver>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlRecord>
 
 #include "db/preparedstatement.h"
 
@@ -32,11 +28,28 @@ qint64 DatabaseColumn::IntegerValue() const {
   return qint64(value_.toDouble());
 }
 
-int DatabaseRow::indexOf(const QString& name) const {
-  for (int i = 0; i < names_.size(); ++i)
-    if (names_[i].compare(name, Qt::CaseInsensitive) == 0) return i;
+namespace {
+
+// Where a column stands among `names`, matched without regard to case; -1 when absent.
+int findColumn(const QStringList& names, const QString& name) {
+  for (int i = 0; i < names.size(); ++i)
+    if (names[i].compare(name, Qt::CaseInsensitive) == 0) return i;
   return -1;
 }
+
+// A lookup of a column the row does not have is a failure, never an empty value:
+// a schema that lacks a column must not read as free slots or empty captions.
+int columnOf(const QStringList& names, const QString& name) {
+  const int i = findColumn(names, name);
+  if (i < 0)
+    throw DatabaseException(-1, QStringLiteral("Falta la columna ") + name +
+                                    QStringLiteral(" en la respuesta de la base de datos"));
+  return i;
+}
+
+}  // namespace
+
+int DatabaseRow::indexOf(const QString& name) const { return findColumn(names_, name); }
 
 void DatabaseRow::Column(const QString& name, const QVariant& value) {
   const int i = indexOf(name);
@@ -48,21 +61,8 @@ void DatabaseRow::Column(const QString& name, const QVariant& value) {
   }
 }
 
-namespace {
-
-// A lookup of a column the row does not have is a failure, never an empty value:
-// a schema that lacks a column must not read as free slots or empty captions.
-[[noreturn]] void missingColumn(const QString& name) {
-  throw DatabaseException(-1, QStringLiteral("Falta la columna ") + name +
-                                  QStringLiteral(" en la respuesta de la base de datos"));
-}
-
-}  // namespace
-
 DatabaseColumn DatabaseRow::Column(const QString& name) const {
-  const int i = indexOf(name);
-  if (i < 0) missingColumn(name);
-  return DatabaseColumn(values_[i]);
+  return DatabaseColumn(values_[columnOf(names_, name)]);
 }
 
 RowSet::RowSet(QStringList columns, std::vector<QVariantList> rows)
@@ -75,11 +75,7 @@ DatabaseRow RowSet::Row(int index) const {
   return r;
 }
 
-int RowSet::ColumnIndex(const QString& name) const {
-  for (int i = 0; i < columns_.size(); ++i)
-    if (columns_[i].compare(name, Qt::CaseInsensitive) == 0) return i;
-  missingColumn(name);
-}
+int RowSet::ColumnIndex(const QString& name) const { return columnOf(columns_, name); }
 
 DatabaseColumn RowSet::Column(const QString& name) const {
   const int i = ColumnIndex(name);
@@ -109,8 +105,6 @@ std::vector<DatabaseRow>::const_iterator RowSet::end() const {
 
 namespace {
 
-QAtomicInt connectionCounter;
-
 // Table and column names reach a statement's text only through here.
 bool isIdentifier(const QString& s) {
   static const QRegularExpression re(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
@@ -121,35 +115,109 @@ QString quote(const QString& identifier) {
   return QLatin1Char('`') + identifier + QLatin1Char('`');
 }
 
-int errorNumber(const QSqlError& e) {
-  bool ok = false;
-  const int n = e.nativeErrorCode().toInt(&ok);
-  return ok ? n : -1;
+constexpr unsigned kBinaryCharset = 63;
+
+QStringList columnNames(MYSQL_RES* result) {
+  const unsigned count = mysql_num_fields(result);
+  const MYSQL_FIELD* fields = mysql_fetch_fields(result);
+  QStringList names;
+  names.reserve(qsizetype(count));
+  for (unsigned c = 0; c < count; ++c)
+    names << QString::fromUtf8(fields[c].name, qsizetype(fields[c].name_length));
+  return names;
 }
 
-QString errorText(const QSqlError& e) {
-  const QString db = e.databaseText();
-  return db.isEmpty() ? e.text() : db;
-}
+struct ResultFree {
+  void operator()(MYSQL_RES* r) const { mysql_free_result(r); }
+};
+using Result = std::unique_ptr<MYSQL_RES, ResultFree>;
+
+const QString kNoConnection = QStringLiteral("No hay conexión con la base de datos");
 
 }  // namespace
 
-Database::Database()
-    : connectionName_(QStringLiteral("velmora-%1").arg(connectionCounter.fetchAndAddRelaxed(1))) {}
-
-Database::~Database() {
-  prepared_.clear();
-  {
-    QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
-    if (db.isValid()) db.close();
+QVariant columnValue(const st_mysql_field& field, const char* bytes, unsigned long length) {
+  if (!bytes) return {};
+  const QByteArrayView value(bytes, qsizetype(length));
+  switch (field.type) {
+    case MYSQL_TYPE_TINY:
+    case MYSQL_TYPE_SHORT:
+    case MYSQL_TYPE_LONG:
+    case MYSQL_TYPE_INT24:
+    case MYSQL_TYPE_LONGLONG:
+    case MYSQL_TYPE_YEAR:
+      if (field.type == MYSQL_TYPE_LONGLONG && (field.flags & UNSIGNED_FLAG))
+        return QVariant(value.toULongLong());
+      return QVariant(value.toLongLong());
+    case MYSQL_TYPE_FLOAT:
+    case MYSQL_TYPE_DOUBLE:
+      return QVariant(value.toDouble());
+    case MYSQL_TYPE_STRING:
+    case MYSQL_TYPE_VAR_STRING:
+    case MYSQL_TYPE_VARCHAR:
+    case MYSQL_TYPE_TINY_BLOB:
+    case MYSQL_TYPE_BLOB:
+    case MYSQL_TYPE_MEDIUM_BLOB:
+    case MYSQL_TYPE_LONG_BLOB:
+    case MYSQL_TYPE_BIT:
+    case MYSQL_TYPE_GEOMETRY:
+      if (field.charsetnr == kBinaryCharset) return QVariant(value.toByteArray());
+      break;
+    default:  // decimals, days and times: the server's own text, exact
+      break;
   }
-  QSqlDatabase::removeDatabase(connectionName_);
+  return QVariant(QString::fromUtf8(value));
+}
+
+DatabaseException databaseFailure(unsigned code, const char* text) {
+  // The server speaks Spanish once the session is set up; the client library
+  // only English, so its own failures are told here.
+  static const struct {
+    unsigned code;
+    const char* text;
+  } kClient[] = {
+      {2002, "No se puede conectar con el servidor de la base de datos"},
+      {2003, "No se puede conectar con el servidor de la base de datos"},
+      {2005, "No se encuentra el servidor de la base de datos"},
+      {2006, "Se ha perdido la conexión con el servidor de la base de datos"},
+      {2008, "No queda memoria para la respuesta de la base de datos"},
+      {2013, "Se ha perdido la conexión con el servidor de la base de datos durante la consulta"},
+      {2014, "Sentencias de la base de datos fuera de orden"},
+      {2026, "Error en la conexión cifrada con la base de datos"},
+      {2055, "Se ha perdido la conexión con el servidor de la base de datos"},
+  };
+  for (const auto& c : kClient)
+    if (c.code == code) return DatabaseException(int(code), QString::fromUtf8(c.text));
+  if ((code >= 2000 && code < 3000) || (code >= 5000 && code < 6000))
+    return DatabaseException(int(code),
+                             QStringLiteral("Error %1 del cliente de la base de datos").arg(code));
+  return DatabaseException(int(code), QString::fromUtf8(text));
+}
+
+Database::Database() = default;
+
+Database::~Database() { close(); }
+
+void Database::close() {
+  prepared_.clear();  // statements belong to the connection they were prepared on
+  if (mysql_) mysql_close(mysql_);
+  mysql_ = nullptr;
 }
 
 void Database::fail(int code, const QString& text) {
   lastErrorCode_ = code;
   lastError_ = text;
   throw DatabaseException(code, text);
+}
+
+DatabaseException Database::failure() const {
+  if (!mysql_) return DatabaseException(-1, kNoConnection);
+  return databaseFailure(mysql_errno(mysql_), mysql_error(mysql_));
+}
+
+void Database::fail() {
+  const DatabaseException e = failure();
+  fail(e.ErrorNumber, e.Message);
 }
 
 bool Database::TryConnect() {
@@ -177,60 +245,50 @@ bool Database::TryConnect() {
   }
 }
 
-bool Database::IsConnected() const {
-  return QSqlDatabase::database(connectionName_, false).isOpen();
-}
+bool Database::IsConnected() const { return mysql_ != nullptr; }
 
 void Database::Connect() {
-  QSqlDatabase db = QSqlDatabase::contains(connectionName_)
-                        ? QSqlDatabase::database(connectionName_, false)
-                        : QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), connectionName_);
-  if (!db.isValid()) fail(-1, QStringLiteral("QMYSQL driver not available"));
-  prepared_.clear();  // statements belong to the connection they were prepared on
-  if (db.isOpen()) db.close();
-  db.setHostName(Host);
-  db.setPort(Port);
-  db.setDatabaseName(DatabaseName);
-  db.setUserName(UserName);
-  db.setPassword(Password);
+  close();
+  mysql_ = mysql_init(nullptr);
+  if (!mysql_) fail(2008, QStringLiteral("No queda memoria para la conexión con la base de datos"));
+  const unsigned t = unsigned(TimeOut > 0 ? TimeOut : 30);
+  mysql_options(mysql_, MYSQL_OPT_CONNECT_TIMEOUT, &t);
+  mysql_options(mysql_, MYSQL_OPT_READ_TIMEOUT, &t);
+  mysql_options(mysql_, MYSQL_OPT_WRITE_TIMEOUT, &t);
+  // The character set and the database go in the login itself; the server's
+  // own error texts reach the user, so in Spanish like the rest: the one
+  // statement the connection runs before the program's.
+  mysql_options(mysql_, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  mysql_options(mysql_, MYSQL_INIT_COMMAND, "SET lc_messages = 'es_ES'");
   // TLS stays off unless asked for: the SSH session already carries the link.
-  const int t = TimeOut > 0 ? TimeOut : 30;
-  // The driver allows several statements in one text (SelectEach uses it for
-  // selects); values are still only ever bound, never part of a statement's text.
-  QStringList options{QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=%1").arg(t),
-                      QStringLiteral("MYSQL_OPT_READ_TIMEOUT=%1").arg(t),
-                      QStringLiteral("MYSQL_OPT_WRITE_TIMEOUT=%1").arg(t)};
-  if (SSLEnabled) options << QStringLiteral("SSL_CIPHER=DEFAULT");
-  db.setConnectOptions(options.join(QLatin1Char(';')));
-  if (!db.open()) fail(errorNumber(db.lastError()), errorText(db.lastError()));
-  QSqlQuery names(db);
-  // The server's own error texts reach the user: in Spanish, like the rest.
-  if (!names.exec(QStringLiteral("SET NAMES utf8mb4, lc_messages = 'es_ES'")))
-    fail(errorNumber(names.lastError()), errorText(names.lastError()));
+  if (SSLEnabled) {
+    const my_bool enforce = 1;
+    mysql_options(mysql_, MYSQL_OPT_SSL_ENFORCE, &enforce);
+  }
+  const QByteArray host = Host.toUtf8(), user = UserName.toUtf8(), password = Password.toUtf8(),
+                   database = DatabaseName.toUtf8();
+  // Several statements in one text serve SelectEach's selects; values are
+  // still only ever bound, never part of a statement's text.
+  if (!mysql_real_connect(mysql_, host.constData(), user.constData(), password.constData(),
+                          database.isEmpty() ? nullptr : database.constData(), unsigned(Port),
+                          nullptr, CLIENT_MULTI_STATEMENTS)) {
+    const DatabaseException e = failure();
+    close();
+    fail(e.ErrorNumber, e.Message);
+  }
   lastError_.clear();
   lastErrorCode_ = 0;
 }
 
-[[noreturn]] void Database::fail(const QSqlError& error) {
-  fail(errorNumber(error), errorText(error));
-}
-
-void* Database::connectionHandle() {
-  const QVariant handle = QSqlDatabase::database(connectionName_, false).driver()->handle();
-  // The driver hands out its connection as MYSQL* (named st_mysql* in some builds).
-  const QByteArray type = QByteArray(handle.typeName()).toLower();
-  if (!handle.isValid() || !type.contains("mysql") || !type.endsWith('*') || !handle.data())
-    fail(-1, QStringLiteral("No hay conexión con la base de datos"));
-  void* connection = *static_cast<void* const*>(handle.data());
-  if (!connection) fail(-1, QStringLiteral("No hay conexión con la base de datos"));
-  return connection;
+st_mysql* Database::connection() {
+  if (!mysql_) fail(-1, kNoConnection);
+  return mysql_;
 }
 
 PreparedStatement& Database::prepared(const QString& sql) {
   auto it = prepared_.find(sql);
   if (it != prepared_.end()) return *it->second;
-  auto statement =
-      std::make_unique<PreparedStatement>(static_cast<st_mysql*>(connectionHandle()), sql);
+  auto statement = std::make_unique<PreparedStatement>(connection(), sql);
   return *prepared_.emplace(sql, std::move(statement)).first->second;
 }
 
@@ -246,33 +304,38 @@ Database::Outcome Database::runPrepared(const QString& sql, const QVariantList& 
   }
 }
 
-void Database::runText(const QString& sql, QSqlQuery& q) {
+void Database::runText(const QString& sql) {
   if (BeforeStatement) BeforeStatement(sql);
-  q.setForwardOnly(true);
-  if (!q.exec(sql)) fail(q.lastError());
+  const QByteArray text = sql.toUtf8();
+  if (mysql_real_query(connection(), text.constData(), static_cast<unsigned long>(text.size())))
+    fail();
 }
 
-namespace {
+void Database::discardResults() {
+  while (mysql_more_results(mysql_) && mysql_next_result(mysql_) == 0)
+    Result(mysql_use_result(mysql_));
+}
 
-// Every row of the query's current result, then the result is released so the
-// connection can take the next statement.
-std::optional<RowSet> readResult(QSqlQuery& q) {
-  const QSqlRecord rec = q.record();
-  QStringList columns;
-  columns.reserve(rec.count());
-  for (int i = 0; i < rec.count(); ++i) columns << rec.fieldName(i);
-  std::vector<QVariantList> rows;
-  while (q.next()) {
-    QVariantList row;
-    row.reserve(rec.count());
-    for (int i = 0; i < rec.count(); ++i) row << q.value(i);
-    rows.push_back(std::move(row));
+std::optional<RowSet> Database::readResult() {
+  const Result result(mysql_use_result(mysql_));
+  if (!result) {
+    if (mysql_field_count(mysql_) == 0) return RowSet();  // a statement without rows
+    return std::nullopt;
   }
-  if (q.lastError().isValid()) return std::nullopt;
-  return RowSet(std::move(columns), std::move(rows));
+  const unsigned count = mysql_num_fields(result.get());
+  const MYSQL_FIELD* fields = mysql_fetch_fields(result.get());
+  QStringList names = columnNames(result.get());
+  std::vector<QVariantList> rows;
+  while (MYSQL_ROW row = mysql_fetch_row(result.get())) {
+    const unsigned long* lengths = mysql_fetch_lengths(result.get());
+    QVariantList values;
+    values.reserve(qsizetype(count));
+    for (unsigned c = 0; c < count; ++c) values << columnValue(fields[c], row[c], lengths[c]);
+    rows.push_back(std::move(values));
+  }
+  if (mysql_errno(mysql_)) return std::nullopt;
+  return RowSet(std::move(names), std::move(rows));
 }
-
-}  // namespace
 
 RowSet Database::SelectSQL(const QString& sql, const QVariantList& values) {
   if (!values.isEmpty()) {
@@ -280,58 +343,82 @@ RowSet Database::SelectSQL(const QString& sql, const QVariantList& values) {
     if (!outcome.rows) fail(-1, QStringLiteral("la sentencia no devuelve filas"));
     return std::move(*outcome.rows);
   }
-  QSqlQuery q(QSqlDatabase::database(connectionName_, false));
-  runText(sql, q);
-  std::optional<RowSet> rows = readResult(q);
-  const QSqlError error = q.lastError();
-  q.finish();
-  if (!rows) fail(error);
+  runText(sql);
+  std::optional<RowSet> rows = readResult();
+  if (!rows) fail();
+  discardResults();
   return std::move(*rows);
 }
 
+RawRowSet Database::SelectRaw(const QString& sql) {
+  runText(sql);
+  RawRowSet out;
+  const Result result(mysql_use_result(mysql_));
+  if (!result) {
+    if (mysql_field_count(mysql_) != 0) fail();
+    discardResults();
+    return out;
+  }
+  out.columns_ = columnNames(result.get());
+  const unsigned count = mysql_num_fields(result.get());
+  out.starts_.push_back(0);
+  while (MYSQL_ROW row = mysql_fetch_row(result.get())) {
+    const unsigned long* lengths = mysql_fetch_lengths(result.get());
+    for (unsigned c = 0; c < count; ++c) {
+      out.bytes_.append(row[c], qsizetype(lengths[c]));
+      out.starts_.push_back(out.bytes_.size());
+      out.nulls_.push_back(row[c] == nullptr);
+    }
+    ++out.rows_;
+  }
+  if (mysql_errno(mysql_)) fail();
+  discardResults();
+  return out;
+}
+
+int RawRowSet::ColumnIndex(const QString& name) const { return columnOf(columns_, name); }
+
 int Database::ExecuteSQL(const QString& sql, const QVariantList& values) {
   if (!values.isEmpty()) return int(runPrepared(sql, values).affected);
-  QSqlQuery q(QSqlDatabase::database(connectionName_, false));
-  runText(sql, q);
-  const int changed = q.numRowsAffected();
-  q.finish();
+  runText(sql);
+  Result(mysql_store_result(mysql_));  // rows nobody asked for
+  const int changed = int(mysql_affected_rows(mysql_));
+  discardResults();
   return changed;
 }
 
 qint64 Database::ExecuteReturningId(const QString& sql) {
-  QSqlQuery q(QSqlDatabase::database(connectionName_, false));
-  runText(sql, q);
-  const qint64 id = q.lastInsertId().toLongLong();
-  q.finish();
+  runText(sql);
+  Result(mysql_store_result(mysql_));
+  const qint64 id = qint64(mysql_insert_id(mysql_));
+  discardResults();
   return id;
 }
 
 Database::Results Database::SelectEach(const QStringList& statements) {
   Results results;
-  QSqlQuery q(QSqlDatabase::database(connectionName_, false));
-  q.setForwardOnly(true);
-  auto failure = [&q] {
-    return DatabaseException(errorNumber(q.lastError()), errorText(q.lastError()));
-  };
-  const QString text = statements.join(QStringLiteral(";\n"));
-  if (BeforeStatement) BeforeStatement(text);
-  if (!q.exec(text)) {
-    results.error = failure();
+  try {
+    runText(statements.join(QStringLiteral(";\n")));
+  } catch (const DatabaseException& e) {
+    results.error = e;
     return results;
   }
   for (int i = 0; i < statements.size(); ++i) {
-    std::optional<RowSet> rows = readResult(q);
+    std::optional<RowSet> rows = readResult();
     if (!rows) {
       results.error = failure();
       break;
     }
     results.rowSets.push_back(std::move(*rows));
-    if (i + 1 < statements.size() && !q.nextResult()) {
-      results.error = failure();
+    if (i + 1 < statements.size() && mysql_next_result(mysql_) != 0) {
+      results.error =
+          mysql_errno(mysql_)
+              ? failure()
+              : DatabaseException(-1, QStringLiteral("Faltan resultados de la consulta"));
       break;
     }
   }
-  q.finish();
+  discardResults();
   return results;
 }
 
@@ -420,24 +507,22 @@ void Database::AddRow(const QString& table, const DatabaseRow& row) {
 
 void Database::Begin() {
   lastErrorCode_ = 0;  // Rollback reads it: only this transaction's failures count
-  QSqlQuery q(QSqlDatabase::database(connectionName_, false));
-  runText(QStringLiteral("START TRANSACTION"), q);
-  q.finish();
+  ExecuteSQL(QStringLiteral("START TRANSACTION"));
 }
 
 qint64 Database::ExecuteReturningIdAndCommit(const QString& sql) {
-  QSqlQuery q(QSqlDatabase::database(connectionName_, false));
-  runText(sql + QStringLiteral(";\nCOMMIT"), q);
-  const qint64 id = q.lastInsertId().toLongLong();
+  runText(sql + QStringLiteral(";\nCOMMIT"));
+  Result(mysql_store_result(mysql_));
+  const qint64 id = qint64(mysql_insert_id(mysql_));
   // The commit's own reply: a commit that failed must not pass for one that did.
-  if (!q.nextResult() && q.lastError().isValid()) fail(q.lastError());
-  q.finish();
+  if (mysql_next_result(mysql_) > 0) fail();
+  Result(mysql_store_result(mysql_));
+  discardResults();
   return id;
 }
 
 void Database::Rollback() noexcept {
   if (DatabaseException(lastErrorCode_, {}).IsConnectionLoss() || !IsConnected()) return;
-  QSqlQuery q(QSqlDatabase::database(connectionName_, false));
-  q.exec(QStringLiteral("ROLLBACK"));  // a failure here leaves nothing to undo
-  q.finish();
+  // A failure here leaves nothing to undo.
+  if (mysql_real_query(mysql_, "ROLLBACK", 8) == 0) Result(mysql_store_result(mysql_));
 }

@@ -2,6 +2,8 @@
 // The database client the windows call: one connection, statements with bound
 // values, results read by column name without regard to case.
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -112,9 +114,40 @@ class RowSet {
 };
 using RecordSet = RowSet;
 
-class QSqlError;
-class QSqlQuery;
+struct st_mysql;
+struct st_mysql_res;
 class PreparedStatement;
+
+// Every row of a query without values, kept as the server sent it: each
+// value's bytes are reached by row and column without a conversion, for
+// results too big to turn into a QVariant per value (the activity log).
+class RawRowSet {
+ public:
+  RawRowSet() = default;
+
+  int RowCount() const { return int(rows_); }
+  int ColumnCount() const { return int(columns_.size()); }
+  // Where a column stands, matched without regard to case; a missing column:
+  // DatabaseException.
+  int ColumnIndex(const QString& name) const;
+  // A value's bytes as stored (text in UTF-8); NULL reads as empty.
+  QByteArrayView Value(int row, int column) const {
+    const std::size_t at = cell(row, column);
+    return QByteArrayView(bytes_.constData() + starts_[at], starts_[at + 1] - starts_[at]);
+  }
+  bool IsNull(int row, int column) const { return nulls_[cell(row, column)]; }
+
+ private:
+  friend class Database;
+  std::size_t cell(int row, int column) const {
+    return std::size_t(row) * std::size_t(columns_.size()) + std::size_t(column);
+  }
+  QStringList columns_;
+  std::size_t rows_ = 0;
+  QByteArray bytes_;               // every value, one after the other, row by row
+  std::vector<qsizetype> starts_;  // where each value starts in bytes_, then the end
+  std::vector<bool> nulls_;
+};
 
 class Database {
  public:
@@ -131,6 +164,8 @@ class Database {
   bool SSLEnabled = false;
   int TimeOut = 30;  // seconds, for connect, read and write: a dead link fails, never freezes
 
+  // Character set, database and the session's Spanish messages all travel
+  // with the login: no statement of its own before the first query but one.
   void Connect();  // throws DatabaseException
   // The older form: true while the connection is open and answers; otherwise
   // reopens it (unless LinkAlive says the link that carries Port is gone).
@@ -144,6 +179,8 @@ class Database {
   RecordSet SQLSelect(const QString& sql, const QVariantList& values = {}) {
     return SelectSQL(sql, values);
   }
+  // A query without values whose rows stay as the server sent them.
+  RawRowSet SelectRaw(const QString& sql);
   // A result whose rows RowSet::EditRow/SaveRow/RemoveRow can rewrite or delete:
   // the rows of `table` that the query gives, each addressed by its `key`
   // column, which the query must return.
@@ -185,18 +222,26 @@ class Database {
 
  private:
   [[noreturn]] void fail(int code, const QString& text);
-  [[noreturn]] void fail(const QSqlError& error);
+  // The connection's last failure.
+  [[noreturn]] void fail();
+  DatabaseException failure() const;
+  st_mysql* connection();
   // A statement with values, prepared once per connection and reused, so
   // each later use costs one round trip.
   PreparedStatement& prepared(const QString& sql);
   // Runs a statement with values; a failed one is prepared afresh next time.
   struct Outcome;
   Outcome runPrepared(const QString& sql, const QVariantList& values);
-  // Runs a statement without values as text: one round trip, no prepare.
-  void runText(const QString& sql, QSqlQuery& query);
+  // Sends a statement without values as text: one round trip, no prepare.
+  void runText(const QString& sql);
+  // The rows of the current result, read as they arrive; none after a failure.
+  std::optional<RowSet> readResult();
+  // Any further results of the last text are read and dropped, so the
+  // connection takes the next statement.
+  void discardResults();
+  void close();
   std::unordered_map<QString, std::unique_ptr<PreparedStatement>> prepared_;
-  void* connectionHandle();
-  QString connectionName_;
+  st_mysql* mysql_ = nullptr;
   QString lastError_;
   int lastErrorCode_ = 0;
 };

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <array>
+#include <functional>
 #include <optional>
 
 #include "db/database.h"
@@ -133,8 +134,15 @@ class EventStore {
   // --- activity log window and purge ------------------------------------------
   // (eventstore_log.cpp)
   // Every activity record (id, date, hora, callsign, band, mode, flag), in the
-  // server's order, behind the record-set cursor.
-  RecordSet readLog();
+  // server's order, each value as stored; records without one of those
+  // columns are a failed lookup (DatabaseException).
+  RawRowSet readLog();
+  // One CSV line per record (date, hora, callsign, band, mode and flag joined
+  // by commas, a line feed after each; a value holding a comma, a quote, CR
+  // or LF is quoted with its quotes doubled), handed to `sink` in blocks.
+  // Stops at the first block the sink refuses and returns false.
+  static bool writeLogCsv(const RawRowSet& records,
+                          const std::function<bool(QByteArrayView)>& sink);
   // Deletes the activity records whose `date` and then the daily minutes whose
   // `fecha` is before `day`, compared by the database with the text as given.
   // A failed first deletion skips the second.

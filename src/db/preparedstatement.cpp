@@ -2,37 +2,20 @@
 
 #include <mysql.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
 
-bool isInteger(enum_field_types type) {
-  switch (type) {
-    case MYSQL_TYPE_TINY:
-    case MYSQL_TYPE_SHORT:
-    case MYSQL_TYPE_LONG:
-    case MYSQL_TYPE_INT24:
-    case MYSQL_TYPE_LONGLONG:
-    case MYSQL_TYPE_YEAR:
-      return true;
-    default:
-      return false;
-  }
-}
-
-constexpr unsigned kBinaryCharset = 63;
+// A value longer than this is fetched again at its whole length; most are shorter.
+constexpr unsigned long kInitialBuffer = 256;
 
 }  // namespace
 
 PreparedStatement::PreparedStatement(st_mysql* connection, const QString& sql)
     : text_(sql.toUtf8()) {
   stmt_ = mysql_stmt_init(connection);
-  if (!stmt_)
-    throw DatabaseException(int(mysql_errno(connection)),
-                            QString::fromUtf8(mysql_error(connection)));
-  // Lets a result's buffers be sized to its longest value.
-  const my_bool updateMaxLength = 1;
-  mysql_stmt_attr_set(stmt_, STMT_ATTR_UPDATE_MAX_LENGTH, &updateMaxLength);
+  if (!stmt_) throw databaseFailure(mysql_errno(connection), mysql_error(connection));
 }
 
 PreparedStatement::~PreparedStatement() {
@@ -40,7 +23,7 @@ PreparedStatement::~PreparedStatement() {
 }
 
 void PreparedStatement::fail() {
-  throw DatabaseException(int(mysql_stmt_errno(stmt_)), QString::fromUtf8(mysql_stmt_error(stmt_)));
+  throw databaseFailure(mysql_stmt_errno(stmt_), mysql_stmt_error(stmt_));
 }
 
 PreparedStatement::Outcome PreparedStatement::execute(const QVariantList& values) {
@@ -117,15 +100,16 @@ PreparedStatement::Outcome PreparedStatement::execute(const QVariantList& values
 
   if (mysql_stmt_store_result(stmt_) != 0) fail();
   const unsigned columns = mysql_num_fields(meta);
-  MYSQL_FIELD* fields = mysql_fetch_fields(meta);
+  const MYSQL_FIELD* fields = mysql_fetch_fields(meta);
   QStringList names;
+  // Every value arrives as text, the one form columnValue reads.
   std::vector<MYSQL_BIND> binds(columns);
   std::vector<QByteArray> buffers(columns);
   std::vector<unsigned long> lengths(columns);
   std::vector<my_bool> nulls(columns);
   for (unsigned c = 0; c < columns; ++c) {
-    names << QString::fromUtf8(fields[c].name, int(fields[c].name_length));
-    buffers[c].resize(qsizetype(fields[c].max_length) + 1);
+    names << QString::fromUtf8(fields[c].name, qsizetype(fields[c].name_length));
+    buffers[c].resize(qsizetype(kInitialBuffer));
     binds[c] = MYSQL_BIND{};
     binds[c].buffer_type = MYSQL_TYPE_STRING;
     binds[c].buffer = buffers[c].data();
@@ -136,24 +120,31 @@ PreparedStatement::Outcome PreparedStatement::execute(const QVariantList& values
   if (mysql_stmt_bind_result(stmt_, binds.data()) != 0) fail();
   std::vector<QVariantList> rows;
   rows.reserve(std::size_t(mysql_stmt_num_rows(stmt_)));
+  QByteArray whole;
   for (;;) {
     const int r = mysql_stmt_fetch(stmt_);
     if (r == MYSQL_NO_DATA) break;
-    if (r == 1) fail();
+    if (r != 0 && r != MYSQL_DATA_TRUNCATED) fail();
     QVariantList row;
     row.reserve(int(columns));
     for (unsigned c = 0; c < columns; ++c) {
       if (nulls[c]) {
         row << QVariant();
-        continue;
+      } else if (lengths[c] <= binds[c].buffer_length) {
+        row << columnValue(fields[c], buffers[c].constData(), lengths[c]);
+      } else {
+        // Longer than its buffer: only the buffer's worth arrived; the rest
+        // is already here, so the whole value costs no round trip.
+        whole.resize(qsizetype(lengths[c]));
+        MYSQL_BIND b{};
+        unsigned long length = 0;
+        b.buffer_type = MYSQL_TYPE_STRING;
+        b.buffer = whole.data();
+        b.buffer_length = lengths[c];
+        b.length = &length;
+        if (mysql_stmt_fetch_column(stmt_, &b, c, 0) != 0) fail();
+        row << columnValue(fields[c], whole.constData(), std::min(length, lengths[c]));
       }
-      const QByteArray bytes(buffers[c].constData(), qsizetype(lengths[c]));
-      if (isInteger(fields[c].type))
-        row << QVariant(bytes.toLongLong());
-      else if (fields[c].charsetnr == kBinaryCharset && fields[c].type != MYSQL_TYPE_NEWDECIMAL)
-        row << QVariant(bytes);
-      else
-        row << QVariant(QString::fromUtf8(bytes));
     }
     rows.push_back(std::move(row));
   }

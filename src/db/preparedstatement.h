@@ -10,7 +10,16 @@
 #include "db/database.h"
 
 struct st_mysql;
+struct st_mysql_field;
 struct st_mysql_stmt;
+
+// What a value reads as, from its text as the server sends it (bytes: null
+// for NULL), the same for a statement with bound values and one without:
+// whole numbers as 64-bit integers, floating point as double, binary strings
+// as bytes, everything else (decimals, days and times included) as its text.
+QVariant columnValue(const st_mysql_field& field, const char* bytes, unsigned long length);
+// A failure reported by the client library or the server, told in Spanish.
+DatabaseException databaseFailure(unsigned code, const char* text);
 
 class PreparedStatement {
  public:

@@ -323,6 +323,56 @@ TEST_F(LogWindow, ExportThatCannotWriteSaysSoAndNeverClaimsSuccess) {
   EXPECT_FALSE(QFile::exists(dir.filePath("no/existe.csv")));
 }
 
+// An export bigger than one block of writing: every line once, in order.
+TEST_F(LogWindow, ExportOfManyRecordsWritesEachLineOnceInOrder) {
+  testserver::sql(
+      "SET SESSION max_recursive_iterations = 10000; "
+      "INSERT INTO `Log` (`date`, hora, callsign, band, mode, flag) "
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
+      "SELECT '20270105', LPAD(i MOD 2400, 4, '0'), CONCAT('EA', i, IF(i MOD 7 = 0, ',Ñ', '')), "
+      "'14', 'SSB', i MOD 2 FROM n;");
+  QByteArray lines;
+  for (int i = 1; i <= 5000; ++i)
+    lines +=
+        QStringLiteral("20270105,%1,%2,14,SSB,%3\n")
+            .arg(i % 2400, 4, 10, QLatin1Char('0'))
+            .arg(i % 7 == 0 ? QStringLiteral("\"EA%1,Ñ\"").arg(i) : QStringLiteral("EA%1").arg(i))
+            .arg(i % 2)
+            .toUtf8();
+  ASSERT_GT(lines.size(), 2 * 64 * 1024);
+  Log* w = open();
+  QTemporaryDir dir;
+  const QString path = dir.filePath("grande.csv");
+  dialogs.setNextFileName(path);
+  click(w, "PushButton2");
+  EXPECT_EQ(dialogs.messages(), QStringList{"Exportación LOG a CSV realizada en " + path});
+  const QByteArray written = readFile(path);
+  EXPECT_EQ(written.size(), lines.size());
+  EXPECT_TRUE(written == lines);  // too long to print
+}
+
+// Opening asks the database for the records alone; a connection lost
+// meanwhile is opened again first, and the records come all the same.
+TEST_F(LogWindow, OpeningSendsOneStatementAndReopensALostConnection) {
+  addLog("20270105", "0905", "EA1AAA", "14", "SSB", "1");
+  Database& db = testserver::db();
+  auto statements = [&db] {
+    return db.SelectSQL("SHOW SESSION STATUS LIKE 'Questions'").ColumnAt(1).IntegerValue();
+  };
+  const qint64 before = statements();
+  Log* w = open();
+  EXPECT_EQ(statements() - before, 2);  // the records, then this count
+  EXPECT_EQ(rows(w), 1);
+  click(w, "PushButton1");
+
+  const qint64 id = db.SelectSQL("SELECT CONNECTION_ID()").ColumnAt(0).IntegerValue();
+  testserver::rootSql(QStringLiteral("KILL %1;").arg(id));
+  w = open();
+  EXPECT_EQ(rows(w), 1);
+  EXPECT_TRUE(dialogs.shown().isEmpty());
+  EXPECT_NE(db.SelectSQL("SELECT CONNECTION_ID()").ColumnAt(0).IntegerValue(), id);
+}
+
 TEST_F(LogWindow, PurgeByTypedDay) {
   const struct {
     const char* typed;

@@ -1,8 +1,25 @@
 // The database layer against the real MariaDB of the local event server.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "db/database.h"
+#include "support/qtprint.h"
 #include "support/testserver.h"
+
+// Readable values in failure messages: type and text.
+static void PrintTo(const QVariant& v, std::ostream* os) {
+  *os << v.typeName() << ' ' << v.toString().left(80).toStdString();
+}
+
+// A new connection's settings: the local event server's database.
+static void pointAtServer(Database& d) {
+  d.Host = testserver::value("VELMORA_ADDRESS");
+  d.Port = testserver::value("VELMORA_DB_PORT").toInt();
+  d.DatabaseName = testserver::value("VELMORA_DATABASE");
+  d.UserName = testserver::value("VELMORA_ACCOUNT");
+  d.Password = testserver::value("VELMORA_PASSWORD");
+}
 
 // Reset as the first base, so the connection `db` names is the one opened
 // after the reset (a reset replaces the connection).
@@ -114,10 +131,7 @@ TEST_F(DatabaseTest, FailuresCarryTheServersOwnNumberAndText) {
   EXPECT_THROW(d.AddRow("Busy`; --", DatabaseRow()), DatabaseException);
 
   Database wrong;
-  wrong.Host = testserver::value("VELMORA_ADDRESS");
-  wrong.Port = testserver::value("VELMORA_DB_PORT").toInt();
-  wrong.DatabaseName = testserver::value("VELMORA_DATABASE");
-  wrong.UserName = testserver::value("VELMORA_ACCOUNT");
+  pointAtServer(wrong);
   wrong.Password = "not-the-password";
   try {
     wrong.Connect();
@@ -201,11 +215,7 @@ TEST_F(DatabaseTest, SelectEachReturnsResultsUpToTheFirstFailure) {
 // only while the link that carries it is the program's own.
 TEST_F(DatabaseTest, OlderConnectKeepsAWorkingConnectionAndReopensOnlyOverAnOwnLink) {
   Database d;
-  d.Host = testserver::value("VELMORA_ADDRESS");
-  d.Port = testserver::value("VELMORA_DB_PORT").toInt();
-  d.DatabaseName = testserver::value("VELMORA_DATABASE");
-  d.UserName = testserver::value("VELMORA_ACCOUNT");
-  d.Password = testserver::value("VELMORA_PASSWORD");
+  pointAtServer(d);
   d.Connect();
   auto id = [&d] { return d.SelectSQL("SELECT CONNECTION_ID()").ColumnAt(0).IntegerValue(); };
   const qint64 first = id();
@@ -227,4 +237,106 @@ TEST_F(DatabaseTest, OlderConnectKeepsAWorkingConnectionAndReopensOnlyOverAnOwnL
   d.LinkAlive = [] { return true; };
   EXPECT_TRUE(d.TryConnect());
   EXPECT_NE(id(), first);
+}
+
+// A value reads the same, type and text, whether its statement carried bound
+// values or not, whatever the column's type and however long the value (the
+// bound path starts with small buffers and must fetch longer values whole).
+TEST_F(DatabaseTest, EveryColumnTypeReadsTheSameWithAndWithoutBoundValues) {
+  Database& db = testserver::db();
+  db.ExecuteSQL(
+      "CREATE TEMPORARY TABLE `Kinds` (k INT PRIMARY KEY, i INT, ui INT UNSIGNED, ti TINYINT, "
+      "big BIGINT, ubig BIGINT UNSIGNED, y YEAR, d DATE, dt DATETIME, dt6 DATETIME(6), "
+      "ts TIMESTAMP NULL, t TIME, dbl DOUBLE, f FLOAT, dec20 DECIMAL(20,6), vc VARCHAR(3000), "
+      "txt LONGTEXT, bl LONGBLOB, vb VARBINARY(300), bits BIT(12), e ENUM('uno','dos')) "
+      "DEFAULT CHARSET=utf8mb4");
+  db.ExecuteSQL(
+      "INSERT INTO `Kinds` VALUES "
+      "(1, -7, 7, -128, -9223372036854775808, 18446744073709551615, 2027, '2027-01-05', "
+      "'2027-01-05 09:05:33', '2027-01-05 09:05:33.123456', '2027-01-05 09:05:33', '-838:59:59', "
+      "1e0 / 3, 0.1, -12345678901234.123456, 'corto ñ', 'texto', 'ab', 'x', b'101010101010', "
+      "'dos'),"
+      "(2, 2147483647, 4294967295, 127, 9223372036854775807, 0, 1901, '0000-00-00', "
+      "'9999-12-31 23:59:59', '1000-01-01 00:00:00.000001', NULL, '00:00:00', "
+      "1.7976931348623157e308, "
+      "-3.4e38, 0.000001, REPEAT('ñá', 1400), REPEAT('Texto largo € ', 20000), "
+      "UNHEX(REPEAT('00FF41', 30000)), UNHEX(REPEAT('00', 300)), b'0', 'uno'),"
+      "(3, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, "
+      "NULL, '', '', '', NULL, NULL)");
+  const RowSet text = db.SelectSQL("SELECT * FROM `Kinds` ORDER BY k");
+  const RowSet bound = db.SelectSQL("SELECT * FROM `Kinds` WHERE k > ? ORDER BY k", {0});
+  ASSERT_EQ(text.RowCount(), 3);
+  ASSERT_EQ(bound.RowCount(), 3);
+  for (int r = 0; r < 3; ++r) {
+    const DatabaseRow a = text.Row(r), b = bound.Row(r);
+    ASSERT_EQ(a.ColumnNames(), b.ColumnNames());
+    for (const QString& c : a.ColumnNames()) {
+      SCOPED_TRACE(QStringLiteral("row %1, column %2").arg(r + 1).arg(c).toStdString());
+      EXPECT_EQ(a.Column(c).Value().typeId(), b.Column(c).Value().typeId());
+      EXPECT_EQ(a.Column(c).Value(), b.Column(c).Value());
+      EXPECT_EQ(a.Column(c).StringValue(), b.Column(c).StringValue());
+      EXPECT_EQ(a.Column(c).IsNull(), b.Column(c).IsNull());
+    }
+  }
+  // What each reads as, through either path.
+  for (const RowSet* rows : {&text, &bound}) {
+    const DatabaseRow first = rows->Row(0), second = rows->Row(1), empty = rows->Row(2);
+    EXPECT_EQ(first.Column("big").IntegerValue(), std::numeric_limits<qint64>::min());
+    EXPECT_EQ(first.Column("ubig").StringValue(), "18446744073709551615");
+    EXPECT_EQ(first.Column("ti").IntegerValue(), -128);
+    EXPECT_EQ(first.Column("d").StringValue(), "2027-01-05");
+    EXPECT_EQ(first.Column("dt").StringValue(), "2027-01-05 09:05:33");
+    EXPECT_EQ(first.Column("dt6").StringValue(), "2027-01-05 09:05:33.123456");
+    EXPECT_EQ(first.Column("t").StringValue(), "-838:59:59");
+    EXPECT_EQ(first.Column("dbl").Value().toDouble(), 1.0 / 3);
+    EXPECT_EQ(first.Column("f").StringValue(), "0.1");
+    EXPECT_EQ(first.Column("dec20").StringValue(), "-12345678901234.123456");
+    EXPECT_EQ(first.Column("vc").StringValue(), "corto ñ");
+    EXPECT_EQ(first.Column("bits").Value().toByteArray(), QByteArray("\x0a\xaa", 2));
+    EXPECT_EQ(first.Column("e").StringValue(), "dos");
+    EXPECT_EQ(second.Column("dbl").Value().toDouble(), 1.7976931348623157e308);
+    EXPECT_EQ(second.Column("vc").StringValue(), QStringLiteral("ñá").repeated(1400));
+    EXPECT_EQ(second.Column("txt").StringValue(), QStringLiteral("Texto largo € ").repeated(20000));
+    EXPECT_EQ(second.Column("bl").Value().toByteArray(),
+              QByteArray::fromHex("00FF41").repeated(30000));
+    EXPECT_EQ(second.Column("vb").Value().toByteArray(), QByteArray(300, '\0'));
+    EXPECT_TRUE(empty.Column("i").IsNull());
+    EXPECT_EQ(empty.Column("i").IntegerValue(), 0);
+    EXPECT_FALSE(empty.Column("txt").IsNull());
+  }
+}
+
+// A new connection runs one statement of its own before the program's first:
+// the session's Spanish messages. The character set and the database travel
+// in the login (the server's general log shows every command it received).
+TEST_F(DatabaseTest, ANewConnectionSendsOnlyTheLanguageBeforeTheFirstStatement) {
+  const QString grantee =
+      QStringLiteral("'%1'@'127.0.0.1'").arg(testserver::value("VELMORA_ACCOUNT"));
+  testserver::rootSql(
+      QStringLiteral("SET GLOBAL log_output = 'TABLE'; TRUNCATE TABLE mysql.general_log; "
+                     "GRANT SELECT ON mysql.general_log TO %1; SET GLOBAL general_log = 1;")
+          .arg(grantee));
+  Database d;
+  pointAtServer(d);
+  d.Connect();
+  const RowSet session = d.SelectSQL(
+      "SELECT CONNECTION_ID() AS id, @@character_set_client AS client, "
+      "@@character_set_results AS results, @@lc_messages AS messages, DATABASE() AS db");
+  testserver::rootSql(QStringLiteral("SET GLOBAL general_log = 0;"));
+  const RowSet seen = testserver::db().SelectSQL(
+      "SELECT command_type, argument FROM mysql.general_log WHERE thread_id = ?",
+      {session.Column("id").IntegerValue()});
+  testserver::rootSql(QStringLiteral("REVOKE SELECT ON mysql.general_log FROM %1;").arg(grantee));
+
+  QStringList commands;
+  for (const DatabaseRow& r : seen)
+    commands << r.Column("command_type").StringValue() + ": " + r.Column("argument").StringValue();
+  ASSERT_EQ(commands.size(), 3) << commands.join('\n').toStdString();
+  EXPECT_TRUE(commands[0].startsWith("Connect: ")) << commands[0].toStdString();
+  EXPECT_EQ(commands[1], "Query: SET lc_messages = 'es_ES'");
+  EXPECT_TRUE(commands[2].startsWith("Query: SELECT CONNECTION_ID()")) << commands[2].toStdString();
+  EXPECT_EQ(session.Column("client").StringValue(), "utf8mb4");
+  EXPECT_EQ(session.Column("results").StringValue(), "utf8mb4");
+  EXPECT_EQ(session.Column("messages").StringValue(), "es_ES");
+  EXPECT_EQ(session.Column("db").StringValue(), testserver::value("VELMORA_DATABASE"));
 }
