@@ -8,14 +8,18 @@
 
 #include <QByteArray>
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "ssh/sshjob.h"
+
+class Reply;
 
 class SshWorker : private JobContext {
  public:
@@ -28,6 +32,10 @@ class SshWorker : private JobContext {
   // Ends every job and the thread; the session is the caller's again.
   void stop();
   bool dead() const { return dead_; }
+  // Whether the server answers: a keepalive is sent unless one is on its way
+  // already, and the caller waits for the server's next word or for the
+  // verdict, at most the time-out (a server silent that long is gone).
+  bool alive();
 
   // Runs a command; returns once the server accepted or refused it, or after
   // timeoutMs. A code.
@@ -38,6 +46,7 @@ class SshWorker : private JobContext {
   void removeForward(int id);
 
  private:
+  using Clock = std::chrono::steady_clock;
   using Request = std::function<void()>;
   bool post(Request request);
   void wake();
@@ -46,7 +55,11 @@ class SshWorker : private JobContext {
   bool sweep();
   bool pump();
   int pollTimeout() const;
-  bool overdue() const;
+  std::chrono::milliseconds grace() const;
+  void keepalive();
+  void probe();
+  void noteHeard();
+  void answerWaiters(int code);
   void fail();
 
   ssh_session session() const override { return session_; }
@@ -70,4 +83,14 @@ class SshWorker : private JobContext {
   std::vector<std::unique_ptr<ChannelJob>> jobs_;
   bool sockReady_ = false;
   bool busy_ = false;  // the last sweeps ended with work left
+
+  // Whether the server still answers (worker thread only). libssh counts the
+  // packets each way: any packet from the server after a send is its answer.
+  ssh_counter_struct packets_{};
+  uint64_t sentSeen_ = 0, heardSeen_ = 0;
+  Clock::time_point lastHeard_;
+  // Since when the server owes an answer, and whether a keepalive asks for it.
+  std::optional<Clock::time_point> owedSince_;
+  bool probed_ = false;
+  std::vector<std::shared_ptr<Reply>> waiters_;  // callers of alive()
 };
