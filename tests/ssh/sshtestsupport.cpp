@@ -163,6 +163,30 @@ QByteArray pattern(qsizetype size, quint32 seed) {
   return out;
 }
 
+// --- UnansweredPort -----------------------------------------------------------
+
+UnansweredPort::UnansweredPort() {
+  m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a = loopback(0);
+  socklen_t len = sizeof a;
+  if (::bind(m_listen, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(m_listen, 0) != 0 ||
+      getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    ADD_FAILURE() << "no listener for an unanswered port";
+    return;
+  }
+  m_port = ntohs(a.sin_port);
+  for (int i = 0; i < 4; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    m_fillers.push_back(fd);
+  }
+}
+
+UnansweredPort::~UnansweredPort() {
+  for (int fd : m_fillers) ::close(fd);
+  ::close(m_listen);
+}
+
 // --- LocalServer -------------------------------------------------------------
 
 LocalServer::LocalServer(Mode mode) : m_mode(mode) {

@@ -89,6 +89,22 @@ class LocalServer {
   std::thread m_acceptor;
 };
 
+// A loopback port whose listener's queue is full: it drops further SYNs, so
+// a connect to it gets no answer at all.
+class UnansweredPort {
+ public:
+  UnansweredPort();
+  ~UnansweredPort();
+  UnansweredPort(const UnansweredPort&) = delete;
+  UnansweredPort& operator=(const UnansweredPort&) = delete;
+  int port() const { return m_port; }
+
+ private:
+  int m_listen = -1;
+  int m_port = 0;
+  std::vector<int> m_fillers;
+};
+
 // Between the client and sshd: cuts or holds the link.
 using Relay = linktest::Relay;
 

@@ -1,8 +1,6 @@
 // The local port forward over the event server's sshd: real database traffic,
 // exact bytes both ways, and the ends of connections on either side.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -261,6 +259,19 @@ TEST(ForwardEnds, DeadLinkEndsEveryConnection) {
   }
 }
 
+// A database connection (not yet opened) to the server through a forward's
+// local port, waiting at most readTimeoutS for an answer.
+QSqlDatabase databaseThrough(const QString& name, int port, int readTimeoutS) {
+  QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
+  db.setHostName(QStringLiteral("127.0.0.1"));
+  db.setPort(port);
+  db.setUserName(account());
+  db.setPassword(password());
+  db.setConnectOptions(
+      QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=10;MYSQL_OPT_READ_TIMEOUT=%1").arg(readTimeoutS));
+  return db;
+}
+
 // The server's process for the connection dies under open forwarded
 // connections, one of them a database session: every client is told, none
 // hangs, and the session says so in Spanish.
@@ -284,12 +295,7 @@ TEST_P(KilledServerSession, EveryClientIsToldAndNothingHangs) {
   ASSERT_TRUE(sendAll(fd, "ping"));
   char reply[4];
   ASSERT_EQ(::recv(fd, reply, sizeof reply, MSG_WAITALL), 4);
-  QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), QStringLiteral("killed"));
-  db.setHostName(QStringLiteral("127.0.0.1"));
-  db.setPort(toDatabase.LocalPort);
-  db.setUserName(account());
-  db.setPassword(password());
-  db.setConnectOptions(QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=10;MYSQL_OPT_READ_TIMEOUT=30"));
+  QSqlDatabase db = databaseThrough(QStringLiteral("killed"), toDatabase.LocalPort, 30);
   ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
   EXPECT_TRUE(session->IsAlive());
 
@@ -448,12 +454,7 @@ TEST(StoppedServer, AWaitingQueryFailsWithinTheTimeOut) {
   ASSERT_TRUE(tunnel.Run());
   const QString name = QStringLiteral("stopped");
   {
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
-    db.setHostName(QStringLiteral("127.0.0.1"));
-    db.setPort(tunnel.LocalPort);
-    db.setUserName(account());
-    db.setPassword(password());
-    db.setConnectOptions(QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=60;MYSQL_OPT_READ_TIMEOUT=60"));
+    QSqlDatabase db = databaseThrough(name, tunnel.LocalPort, 60);
     ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
     const std::vector<int> pids =
         linktest::processesServing(sshPort(), localPortOf(session->Handle()));
@@ -473,25 +474,11 @@ TEST(StoppedServer, AWaitingQueryFailsWithinTheTimeOut) {
 // A forwarded connection the server cannot open yet (its connect to the
 // target hangs) is no sign of a dead link while the server answers.
 TEST(SlowTarget, AnUnopenedChannelIsNoLoss) {
-  // A listener whose queue is full drops further SYNs: sshd's connect hangs.
-  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(::listen(listener, 0), 0);
-  socklen_t len = sizeof a;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-  std::vector<int> fillers;
-  for (int i = 0; i < 4; ++i) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    fillers.push_back(fd);
-  }
+  UnansweredPort target;  // sshd's connect to it hangs
   auto session = loggedInSession(sshPort(), kTimeOutS);
   SSH2Tunnel tunnel(*session);
   tunnel.LocalPort = freePort();
-  tunnel.RemotePort = ntohs(a.sin_port);
+  tunnel.RemotePort = target.port();
   ASSERT_TRUE(tunnel.Run());
   const int fd = connectLocal(tunnel.LocalPort);
   std::this_thread::sleep_for(std::chrono::milliseconds(kTimeOutMs + 1000));
@@ -499,8 +486,6 @@ TEST(SlowTarget, AnUnopenedChannelIsNoLoss) {
   QString error;
   EXPECT_TRUE(session->Execute(QStringLiteral("true"), &error)) << error.toStdString();
   ::close(fd);
-  for (int f : fillers) ::close(f);
-  ::close(listener);
 }
 
 TEST(ForwardStart, PortAlreadyBoundFails) {
