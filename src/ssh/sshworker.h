@@ -2,7 +2,8 @@
 // Inside the SSH layer only: the thread that owns the libssh session once the
 // forward or a remote command starts. Other threads post requests to it; it
 // alone calls libssh, so the forward's channels and the commands never meet
-// inside the library at the same time.
+// inside the library at the same time. It also keeps asking the server
+// whether it still answers, and ends the link when it does not.
 
 #include <libssh/libssh.h>
 
