@@ -377,6 +377,9 @@ class HeldLink : public ::testing::Test {
     ASSERT_TRUE(tunnel->Run());
     client = connectLocal(tunnel->LocalPort);
     ASSERT_TRUE(echoed(client, "ping", 10000));
+    // Quiet first: whatever the ping left unanswered is settled, so a stall
+    // starts with nothing owed.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   }
   void TearDown() override {
     if (client >= 0) ::close(client);
