@@ -8,38 +8,39 @@
 namespace Link {
 
 namespace {
-bool told = false;
+// What the user was last told of the loss going on: the restart message
+// still follows a promise to reconnect once the session itself dies.
+enum class Told { Nothing, Database, Session };
+Told told = Told::Nothing;
 }  // namespace
 
 bool isConnectionError(const DatabaseException& e) {
-  // The client library's codes for a server it cannot reach or lost.
-  static constexpr int kCodes[] = {2002, 2003, 2006, 2013, 2055};
-  for (int code : kCodes)
-    if (e.ErrorNumber == code) return true;
-  return Module1::DB && !Module1::DB->IsConnected();
+  return e.IsConnectionLoss() || (Module1::DB && !Module1::DB->IsConnected());
 }
 
 bool sshAlive() {
-  // The forward's port belongs to the program only while its session lives. The
-  // session learns of a dead link itself (failed traffic, keepalive, an
-  // unanswered request), so nothing is sent to find out.
+  // The forward's port belongs to the program only while its session lives.
+  // The session asks the server, so a stalled link is not taken for a live one.
   return Module1::session && Module1::session->IsAlive();
 }
 
 bool reconnect() {
   if (!Module1::DB || !Module1::DB->TryConnect()) return false;
-  told = false;
+  told = Told::Nothing;
   return true;
 }
 
 QString message(const DatabaseException& e) {
   if (!isConnectionError(e)) return e.Message;
-  if (told) return {};
-  told = true;
-  if (sshAlive())
+  if (told == Told::Session) return {};
+  if (sshAlive()) {
+    if (told == Told::Database) return {};
+    told = Told::Database;
     return QStringLiteral(
         "Se ha perdido la conexión con la base de datos del evento. Se volverá a conectar "
         "en el próximo refresco.");
+  }
+  told = Told::Session;
   return QStringLiteral(
       "Se ha perdido la conexión SSH con el servidor del evento. Cierra Velmora y vuelve a "
       "abrirlo.");
@@ -50,7 +51,9 @@ void tell(const DatabaseException& e) {
 }
 
 void reconnectIfLost() {
-  if (told) reconnect();
+  if (told != Told::Nothing) reconnect();
 }
+
+void forget() { told = Told::Nothing; }
 
 }  // namespace Link

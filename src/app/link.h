@@ -12,7 +12,8 @@ namespace Link {
 // True when the failure is the connection's, not the statement's.
 bool isConnectionError(const DatabaseException& e);
 
-// True while the program's SSH session lives (and so its forward holds 3307).
+// True while the program's SSH session answers (and so its forward holds
+// 3307). Asks the server; waits at most the SSH time-out.
 bool sshAlive();
 
 // After a connection error: reopens the database connection when the SSH
@@ -21,7 +22,8 @@ bool reconnect();
 
 // What to tell the user of a failure: the database's own text for a failed
 // statement; for a lost connection, in Spanish, what was lost and what to do,
-// once per loss (empty text afterwards, until reconnect() succeeds).
+// once per loss (empty text afterwards, until reconnect() succeeds), except
+// that a session that dies after the database loss was told is told too.
 QString message(const DatabaseException& e);
 
 // A window's failure in a message box, as message() words it (nothing when
@@ -32,5 +34,9 @@ void tell(const DatabaseException& e);
 // not yet repaired, so a window's next action works again once the database
 // is back, without waiting for a grid's poll.
 void reconnectIfLost();
+
+// Nothing told yet: for a new link (the program makes one per run; its tests
+// make several).
+void forget();
 
 }  // namespace Link

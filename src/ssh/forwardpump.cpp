@@ -249,12 +249,6 @@ void ForwardConn::polled(short revents) {
   if (revents & (POLLOUT | POLLHUP | POLLERR)) writable_ = true;
 }
 
-bool ForwardConn::awaitsServer(Clock::time_point* since) const {
-  if (state_ != State::Opening) return false;
-  *since = since_;
-  return true;
-}
-
 // Ends the local side at once and closes the channel.
 void ForwardConn::end() {
   if (fd_ >= 0) ::close(fd_);

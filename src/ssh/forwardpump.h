@@ -36,7 +36,6 @@ class ForwardConn : public ChannelJob, private SshChannel::Events {
   bool step(JobContext& ctx) override;
   pollfd watch() const override;
   void polled(short revents) override;
-  bool awaitsServer(Clock::time_point* since) const override;
   bool finished() const override { return state_ == State::Done; }
   void linkLost() override;
   void cancel() override;
@@ -72,7 +71,6 @@ class ForwardConn : public ChannelJob, private SshChannel::Events {
   QByteArray remoteHost_, peerHost_;
   int remotePort_, peerPort_ = 0;
   State state_ = State::Opening;
-  Clock::time_point since_ = Clock::now();
   Buffer toRemote_, toLocal_;
   bool readable_ = true, writable_ = true;
   bool localEof_ = false, eofSent_ = false, localShut_ = false, localBroken_ = false;

@@ -43,7 +43,6 @@ bool RemoteCommand::step(JobContext& ctx) {
       if (rc == SSH_AGAIN) return false;
       if (rc != SSH_OK) return fail(ctx, ChannelRefused);
       state_ = State::Requesting;
-      since_ = Clock::now();
       return true;
     }
     case State::Requesting: {
@@ -74,12 +73,6 @@ bool RemoteCommand::fail(JobContext& ctx, int code) {
 void RemoteCommand::end() {
   channel_.release();
   state_ = State::Done;
-}
-
-bool RemoteCommand::awaitsServer(Clock::time_point* since) const {
-  if (state_ != State::Opening && state_ != State::Requesting) return false;
-  *since = since_;
-  return true;
 }
 
 void RemoteCommand::linkLost() {

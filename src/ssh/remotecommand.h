@@ -31,7 +31,6 @@ class RemoteCommand : public ChannelJob, private SshChannel::Events {
   RemoteCommand(ssh_session session, QByteArray command, std::shared_ptr<Reply> reply);
 
   bool step(JobContext& ctx) override;
-  bool awaitsServer(Clock::time_point* since) const override;
   bool finished() const override { return state_ == State::Done; }
   void linkLost() override;
   void cancel() override;
@@ -48,6 +47,5 @@ class RemoteCommand : public ChannelJob, private SshChannel::Events {
   QByteArray command_;
   std::shared_ptr<Reply> reply_;
   State state_ = State::Opening;
-  Clock::time_point since_ = Clock::now();
   bool ended_ = false;
 };

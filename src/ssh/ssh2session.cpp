@@ -91,7 +91,7 @@ bool SSH2Session::Execute(const QString& command, QString* error) {
 
 bool SSH2Session::IsAlive() const {
   if (!link_ || !link_->authenticated()) return false;
-  return !link_->worker() || !link_->worker()->dead();
+  return !link_->worker() || link_->worker()->alive();
 }
 
 bool SSH2Session::LastCommandMayHaveRun() const {

@@ -42,8 +42,11 @@ class SSH2Session {
   // After a failed Execute: the request may have reached the server before the
   // link went silent or died, so the command may have run.
   bool LastCommandMayHaveRun() const;
-  // Logged in and not known to be dead: while this holds, a forward started on
-  // the session still holds its local port. Asks nothing of the server.
+  // Logged in and answering: once the session forwards or runs commands, the
+  // server is asked (a keepalive it must answer, unless one is on its way
+  // already) and the call waits for its answer, at most the time-out. A
+  // server silent for the whole time-out is taken for gone, for good: the
+  // forward resets its connections and closes its local port.
   bool IsAlive() const;
 
  protected:

@@ -7,7 +7,6 @@
 #include <libssh/libssh.h>
 #include <poll.h>
 
-#include <chrono>
 #include <memory>
 
 class ChannelJob;
@@ -27,7 +26,6 @@ class JobContext {
 
 class ChannelJob {
  public:
-  using Clock = std::chrono::steady_clock;
   explicit ChannelJob(int group = 0) : group_(group) {}
   virtual ~ChannelJob() = default;
   ChannelJob(const ChannelJob&) = delete;
@@ -38,11 +36,6 @@ class ChannelJob {
   // The local descriptor to watch (fd -1: none) and what poll said of it.
   virtual pollfd watch() const { return {-1, 0, 0}; }
   virtual void polled(short revents) { (void)revents; }
-  // Since when the server owes this job an answer; false when it owes none.
-  virtual bool awaitsServer(Clock::time_point* since) const {
-    (void)since;
-    return false;
-  }
   virtual bool finished() const = 0;
   // The link died: end the local side and tell whoever waits; no libssh call.
   virtual void linkLost() = 0;

@@ -1,5 +1,6 @@
 #include "ssh/sshworker.h"
 
+#include <libssh/server.h>  // ssh_send_keepalive, which a client may send too
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -35,6 +36,8 @@ int SshWorker::start() {
     return Internal;
   }
   ssh_set_blocking(session_, 0);
+  ssh_set_counters(session_, nullptr, &packets_);
+  lastHeard_ = Clock::now();
   thread_ = std::thread(&SshWorker::run, this);
   return Ok;
 }
@@ -53,6 +56,8 @@ void SshWorker::stop() {
   runRequests();
   for (auto& job : jobs_) job->linkLost();
   jobs_.clear();
+  answerWaiters(Closed);
+  ssh_set_counters(session_, nullptr, nullptr);
   if (event_) {
     ssh_event_remove_session(event_, session_);
     ssh_event_free(event_);
@@ -99,6 +104,19 @@ int SshWorker::addForward(int fd, const QByteArray& remoteHost, int remotePort) 
   return id;
 }
 
+bool SshWorker::alive() {
+  if (dead_) return false;
+  auto reply = std::make_shared<Reply>();
+  const bool posted = post([this, reply] {
+    if (!dead_ && !probed_) probe();
+    if (dead_) return reply->finish(LinkLost);
+    waiters_.push_back(reply);
+  });
+  // The worker gives its verdict at the time-out; the margin only covers a
+  // worker slow to get there.
+  return posted && reply->wait(timeoutMs_ + 1000) == Ok;
+}
+
 void SshWorker::removeForward(int id) {
   auto reply = std::make_shared<Reply>();
   const bool posted = post([this, id, reply] {
@@ -136,6 +154,7 @@ void SshWorker::run() {
       if (!sweep()) break;
       busy_ = i + 1 == kMaxSweeps;
     }
+    if (!dead_) keepalive();
     fds.clear();
     watched.clear();
     fds.push_back({wakeFd_, POLLIN, 0});
@@ -160,8 +179,6 @@ void SshWorker::run() {
     if (dead_) continue;
     if (fds[1].revents) sockReady_ = true;
     for (size_t i = 0; i < watched.size(); ++i) watched[i]->polled(fds[i + 2].revents);
-    // A server that owes an answer past the time-out is taken for gone.
-    if (overdue()) fail();
   }
 }
 
@@ -195,7 +212,66 @@ bool SshWorker::pump() {
     if (rc != SSH_OK) break;
     any = true;
   }
+  noteHeard();
   return any;
+}
+
+// TCP cannot tell a server that stopped answering (its host or a middlebox
+// still acknowledges every byte) from one that has nothing to say, so the
+// server is asked: a keepalive that it must answer goes out when it has owed
+// an answer for a moment, and when it has been quiet for a whole time-out.
+// Owing an answer for the whole time-out ends the link, and with it every
+// forwarded connection, so nothing waits on it any longer.
+void SshWorker::keepalive() {
+  noteHeard();
+  const auto now = Clock::now();
+  if (packets_.out_packets != sentSeen_) {
+    sentSeen_ = packets_.out_packets;
+    if (!owedSince_) owedSince_ = now;
+  }
+  const auto timeout = std::chrono::milliseconds(timeoutMs_);
+  if (!owedSince_) {
+    if (now - lastHeard_ >= timeout) probe();
+  } else if (now - *owedSince_ >= timeout) {
+    fail();
+  } else if (!probed_ && now - *owedSince_ >= grace()) {
+    probe();
+  }
+}
+
+// Long enough that a server busy with an answer gives it unasked (no
+// keepalive in ordinary traffic); short enough to leave the keepalive most of
+// the time-out.
+std::chrono::milliseconds SshWorker::grace() const {
+  return std::chrono::milliseconds(std::min(1000, timeoutMs_ / 4));
+}
+
+void SshWorker::probe() {
+  noteHeard();  // what came before the keepalive is no answer to it
+  const uint64_t before = packets_.out_packets;
+  // libssh keeps one global request at a time: a call while the last one's
+  // answer is unread only collects it, so the second call sends. When both
+  // send nothing a request is still unanswered, and its answer serves.
+  ssh_send_keepalive(session_);
+  if (packets_.out_packets == before) ssh_send_keepalive(session_);
+  sentSeen_ = packets_.out_packets;
+  if (!owedSince_) owedSince_ = Clock::now();
+  probed_ = true;
+  linkBroken();
+}
+
+void SshWorker::noteHeard() {
+  if (packets_.in_packets == heardSeen_) return;
+  heardSeen_ = packets_.in_packets;
+  lastHeard_ = Clock::now();
+  owedSince_.reset();
+  probed_ = false;
+  answerWaiters(Ok);
+}
+
+void SshWorker::answerWaiters(int code) {
+  for (auto& w : waiters_) w->finish(code);
+  waiters_.clear();
 }
 
 bool SshWorker::linkBroken() {
@@ -212,31 +288,17 @@ bool SshWorker::linkBroken() {
 void SshWorker::fail() {
   dead_ = true;
   for (auto& job : jobs_) job->linkLost();
+  answerWaiters(LinkLost);
 }
 
+// Asleep until the next keepalive or verdict is due.
 int SshWorker::pollTimeout() const {
   if (dead_) return -1;
   if (busy_) return 0;
-  bool any = false;
-  ChannelJob::Clock::time_point earliest;
-  for (const auto& job : jobs_) {
-    ChannelJob::Clock::time_point since;
-    if (!job->awaitsServer(&since)) continue;
-    if (!any || since < earliest) earliest = since;
-    any = true;
-  }
-  if (!any) return -1;
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-      earliest + std::chrono::milliseconds(timeoutMs_) - ChannelJob::Clock::now());
+  const auto timeout = std::chrono::milliseconds(timeoutMs_);
+  const auto due = !owedSince_ ? lastHeard_ + timeout
+                   : probed_   ? *owedSince_ + timeout
+                               : *owedSince_ + grace();
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now());
   return static_cast<int>(std::max<long long>(1, left.count() + 1));
-}
-
-bool SshWorker::overdue() const {
-  const auto now = ChannelJob::Clock::now();
-  for (const auto& job : jobs_) {
-    ChannelJob::Clock::time_point since;
-    if (job->awaitsServer(&since) && now - since > std::chrono::milliseconds(timeoutMs_))
-      return true;
-  }
-  return false;
 }

@@ -2,20 +2,25 @@
 // Inside the SSH layer only: the thread that owns the libssh session once the
 // forward or a remote command starts. Other threads post requests to it; it
 // alone calls libssh, so the forward's channels and the commands never meet
-// inside the library at the same time.
+// inside the library at the same time. It also keeps asking the server
+// whether it still answers, and ends the link when it does not.
 
 #include <libssh/libssh.h>
 
 #include <QByteArray>
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "ssh/sshjob.h"
+
+class Reply;
 
 class SshWorker : private JobContext {
  public:
@@ -28,6 +33,10 @@ class SshWorker : private JobContext {
   // Ends every job and the thread; the session is the caller's again.
   void stop();
   bool dead() const { return dead_; }
+  // Whether the server answers: a keepalive is sent unless one is on its way
+  // already, and the caller waits for the server's next word or for the
+  // verdict, at most the time-out (a server silent that long is gone).
+  bool alive();
 
   // Runs a command; returns once the server accepted or refused it, or after
   // timeoutMs. A code.
@@ -38,6 +47,7 @@ class SshWorker : private JobContext {
   void removeForward(int id);
 
  private:
+  using Clock = std::chrono::steady_clock;
   using Request = std::function<void()>;
   bool post(Request request);
   void wake();
@@ -46,7 +56,11 @@ class SshWorker : private JobContext {
   bool sweep();
   bool pump();
   int pollTimeout() const;
-  bool overdue() const;
+  std::chrono::milliseconds grace() const;
+  void keepalive();
+  void probe();
+  void noteHeard();
+  void answerWaiters(int code);
   void fail();
 
   ssh_session session() const override { return session_; }
@@ -70,4 +84,14 @@ class SshWorker : private JobContext {
   std::vector<std::unique_ptr<ChannelJob>> jobs_;
   bool sockReady_ = false;
   bool busy_ = false;  // the last sweeps ended with work left
+
+  // Whether the server still answers (worker thread only). libssh counts the
+  // packets each way: any packet from the server after a send is its answer.
+  ssh_counter_struct packets_{};
+  uint64_t sentSeen_ = 0, heardSeen_ = 0;
+  Clock::time_point lastHeard_;
+  // Since when the server owes an answer, and whether a keepalive asks for it.
+  std::optional<Clock::time_point> owedSince_;
+  bool probed_ = false;
+  std::vector<std::shared_ptr<Reply>> waiters_;  // callers of alive()
 };

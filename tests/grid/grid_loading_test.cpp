@@ -1,14 +1,23 @@
 // The grid's load when it opens, its reload and the poll of the change
-// counter, against the real event database.
+// counter, against the real event database; and the poll over the program's
+// own SSH link when that link stops answering.
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTextDocument>
+#include <functional>
+#include <memory>
+#include <thread>
 
 #include "app/link.h"
+#include "app/myssh2session.h"
 #include "app/pictures.h"
+#include "app/settings.h"
+#include "app/velmora.h"
 #include "gridfixture.h"
+#include "support/linkrelay.h"
 
 namespace {
 
@@ -393,4 +402,153 @@ TEST_F(GridLoading, ALostLinkIsToldOnceAndNotReopened) {
                         "y vuelve a abrirlo."});
   db.LinkAlive = nullptr;
   EXPECT_TRUE(Link::reconnect());  // the link is back: the next loss is told again
+}
+
+// --- the poll over the program's own link -------------------------------------
+
+namespace {
+
+// A short SSH time-out keeps these tests short; the margin covers a loaded
+// machine and stays well below a second time-out.
+constexpr int kTimeOutS = 3;
+constexpr qint64 kTimeOutMs = kTimeOutS * 1000;
+constexpr qint64 kMarginMs = 2000;
+
+const char* const kSessionLost =
+    "Se ha perdido la conexión SSH con el servidor del evento. Cierra Velmora y vuelve a abrirlo.";
+const char* const kDatabaseLost =
+    "Se ha perdido la conexión con la base de datos del evento. Se volverá a conectar en el "
+    "próximo refresco.";
+
+}  // namespace
+
+// The grid on the database as the program reaches it: its own SSH session,
+// through a relay that can hold the link, and its forward on 3307.
+class GridOverLink : public GridTest {
+ protected:
+  void SetUp() override {
+    GridTest::SetUp();
+    Link::forget();
+    relay = std::make_unique<linktest::Relay>(testserver::value("VELMORA_SSH_PORT").toInt());
+  }
+  void TearDown() override {
+    GridTest::TearDown();
+    Velmora::closeLink();
+  }
+
+  // Starts the program's link, straight to sshd or through the relay, and
+  // opens the grid on it.
+  void start(bool throughRelay) {
+    LocalSettings s;
+    s.address = testserver::value("VELMORA_ADDRESS");
+    s.sshPort = throughRelay ? relay->port() : testserver::value("VELMORA_SSH_PORT").toInt();
+    s.sshTimeout = kTimeOutS;
+    s.account = testserver::value("VELMORA_ACCOUNT");
+    s.password = testserver::value("VELMORA_PASSWORD");
+    s.fingerprint = testserver::value("VELMORA_FINGERPRINT");
+    s.database = testserver::value("VELMORA_DATABASE");
+    ASSERT_TRUE(Velmora::Event_Open(s)) << dialogs->messages().join('|').toStdString();
+    dialogs->clear();
+    open();
+  }
+
+  // One poll; how long it kept the window busy.
+  qint64 timedPoll() {
+    QElapsedTimer clock;
+    clock.start();
+    grid->Timer1_Action();
+    return clock.elapsed();
+  }
+
+  std::unique_ptr<linktest::Relay> relay;
+};
+
+// How the link stops answering; what it returns undoes that when dropped.
+struct Stall {
+  const char* name;
+  bool throughRelay;
+  std::shared_ptr<void> (*begin)(linktest::Relay& relay);
+  const char* told;  // empty: nothing
+};
+
+// `undo` runs on its own thread after `ms`; joined when dropped.
+std::shared_ptr<void> after(int ms, std::function<void()> undo) {
+  return std::shared_ptr<void>(new std::thread([ms, undo] {
+                                 std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+                                 undo();
+                               }),
+                               [](void* t) {
+                                 static_cast<std::thread*>(t)->join();
+                                 delete static_cast<std::thread*>(t);
+                               });
+}
+
+const Stall kStalls[] = {
+    {"LinkHeld", true,
+     [](linktest::Relay& relay) {
+       relay.hold();
+       return std::shared_ptr<void>();
+     },
+     kSessionLost},
+    {"ServerProcessStopped", false,
+     [](linktest::Relay&) {
+       const auto pids =
+           linktest::processesServing(testserver::value("VELMORA_SSH_PORT").toInt(),
+                                      linktest::localPortOf(Module1::session->Handle()));
+       EXPECT_FALSE(pids.empty());
+       return std::static_pointer_cast<void>(std::make_shared<linktest::Stopped>(pids));
+     },
+     kSessionLost},
+    {"LinkHeldForASecond", true,
+     [](linktest::Relay& relay) {
+       relay.hold();
+       return after(1000, [&relay] { relay.release(); });
+     },
+     ""},
+};
+
+class StalledPoll : public GridOverLink, public ::testing::WithParamInterface<Stall> {};
+INSTANTIATE_TEST_SUITE_P(Stalls, StalledPoll, ::testing::ValuesIn(kStalls),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// However the link stops answering, the poll that meets it returns within the
+// time-out and says what the user has to do; later polls stay quick and
+// silent. A stall shorter than the time-out is no loss at all.
+TEST_P(StalledPoll, ReturnsWithinTheTimeOutAndTellsTheTruthOnce) {
+  start(GetParam().throughRelay);
+  setSlot("SSB14", "EA2BBB", "Activo desde 5 ene 2027 09:05:33");
+  bumpCounter();
+  const std::shared_ptr<void> stalled = GetParam().begin(*relay);
+  EXPECT_LT(timedPoll(), kTimeOutMs + kMarginMs);
+  const QStringList told =
+      *GetParam().told ? QStringList{QString::fromUtf8(GetParam().told)} : QStringList{};
+  EXPECT_EQ(dialogs->messages(), told);
+  EXPECT_LT(timedPoll(), kMarginMs);
+  EXPECT_EQ(dialogs->messages(), told);
+  // A link that lives has loaded the change.
+  if (told.isEmpty()) {
+    EXPECT_EQ(button("SSB14")->Caption(), "EA2BBB");
+  }
+}
+
+// The database is lost while the session answers: the promise to reconnect.
+// When the session itself dies afterwards, the user learns that too.
+TEST_F(GridOverLink, ALostDatabaseThenALostSessionAreBothTold) {
+  start(true);
+  const QString account = testserver::value("VELMORA_ACCOUNT");
+  const QString password = testserver::value("VELMORA_PASSWORD");
+  const qint64 id = Module1::DB->SelectSQL("SELECT CONNECTION_ID()").ColumnAt(0).IntegerValue();
+  testserver::rootSql(
+      QStringLiteral("ALTER USER '%1'@'127.0.0.1' IDENTIFIED BY 'otra-clave'; KILL %2;")
+          .arg(account)
+          .arg(id));
+  const qint64 lostDatabase = timedPoll();
+  testserver::rootSql(
+      QStringLiteral("ALTER USER '%1'@'127.0.0.1' IDENTIFIED BY '%2';").arg(account, password));
+  EXPECT_LT(lostDatabase, kMarginMs);
+  EXPECT_EQ(dialogs->messages(), QStringList{kDatabaseLost});
+
+  relay->hold();
+  EXPECT_LT(timedPoll(), kTimeOutMs + kMarginMs);
+  EXPECT_EQ(dialogs->messages(), (QStringList{kDatabaseLost, kSessionLost}));
 }

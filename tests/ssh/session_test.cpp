@@ -245,32 +245,14 @@ TEST(Connect, SilentServerEndsTheHandshakeAtTheTimeOut) {
 }
 
 TEST(Connect, UnansweredConnectEndsAtTheTimeOut) {
-  // A listener whose queue is full drops further SYNs, so the next connect
-  // gets no answer at all.
-  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(::listen(listener, 0), 0);
-  socklen_t len = sizeof a;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-  const int port = ntohs(a.sin_port);
-  std::vector<int> fillers;
-  for (int i = 0; i < 4; ++i) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    fillers.push_back(fd);
-  }
+  UnansweredPort unanswered;
   QElapsedTimer clock;
   clock.start();
-  SSH2Session session(address(), port, 2);
+  SSH2Session session(address(), unanswered.port(), 2);
   EXPECT_EQ(session.Handle(), 0);
   EXPECT_NE(session.LastError(), 0);
   EXPECT_GE(clock.elapsed(), 1500);
   EXPECT_LT(clock.elapsed(), 20000);
-  for (int fd : fillers) ::close(fd);
-  ::close(listener);
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <cerrno>
 #include <utility>
@@ -53,26 +52,9 @@ QStringList logLinesOfPort(const Server& server, int clientPort, qint64 from) {
   return lines;
 }
 
-int localPortOf(int fd) {
-  sockaddr_in a{};
-  socklen_t len = sizeof a;
-  if (getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) return 0;
-  return ntohs(a.sin_port);
-}
-
 QList<int> serverProcessesOf(const Server& server, int clientPort) {
-  QProcess ss;
-  ss.start(QStringLiteral("ss"),
-           {QStringLiteral("-Htnp"), QStringLiteral("state"), QStringLiteral("established"),
-            QStringLiteral("( sport = :%1 and dport = :%2 )").arg(server.port()).arg(clientPort)});
-  ss.waitForFinished(10000);
-  QList<int> pids;
-  static const QRegularExpression pid(QStringLiteral("pid=(\\d+)"));
-  for (auto it = pid.globalMatch(QString::fromUtf8(ss.readAllStandardOutput())); it.hasNext();) {
-    const int p = it.next().captured(1).toInt();
-    if (!pids.contains(p)) pids << p;
-  }
-  return pids;
+  const std::vector<int> pids = linktest::processesServing(server.port(), clientPort);
+  return QList<int>(pids.begin(), pids.end());
 }
 
 std::unique_ptr<SSH2Session> loggedInSession(int port, int timeOutSeconds) {
@@ -181,6 +163,30 @@ QByteArray pattern(qsizetype size, quint32 seed) {
   return out;
 }
 
+// --- UnansweredPort -----------------------------------------------------------
+
+UnansweredPort::UnansweredPort() {
+  m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a = loopback(0);
+  socklen_t len = sizeof a;
+  if (::bind(m_listen, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(m_listen, 0) != 0 ||
+      getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    ADD_FAILURE() << "no listener for an unanswered port";
+    return;
+  }
+  m_port = ntohs(a.sin_port);
+  for (int i = 0; i < 4; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    m_fillers.push_back(fd);
+  }
+}
+
+UnansweredPort::~UnansweredPort() {
+  for (int fd : m_fillers) ::close(fd);
+  ::close(m_listen);
+}
+
 // --- LocalServer -------------------------------------------------------------
 
 LocalServer::LocalServer(Mode mode) : m_mode(mode) {
@@ -225,83 +231,6 @@ void LocalServer::serve(int fd) {
   // The descriptor stays open (and listed) until the destructor, so a reused
   // number never receives a shutdown meant for this one.
   ++m_ended;
-}
-
-// --- Relay -------------------------------------------------------------------
-
-Relay::Relay(int targetPort) : m_target(targetPort) {
-  m_port = listenAnywhere(&m_listen);
-  if (::pipe(m_wake) != 0) m_wake[0] = m_wake[1] = -1;
-  m_thread = std::thread(&Relay::run, this);
-}
-
-Relay::~Relay() {
-  cut();
-  m_thread.join();
-  ::close(m_listen);
-  ::close(m_wake[0]);
-  ::close(m_wake[1]);
-}
-
-void Relay::cut() {
-  if (m_cut.exchange(true)) return;
-  (void)!::write(m_wake[1], "x", 1);
-}
-
-void Relay::run() {
-  struct Pair {
-    int fd[2];  // client side, server side
-    bool eof[2] = {false, false};
-  };
-  std::vector<Pair> pairs;
-  std::vector<pollfd> fds;
-  std::vector<std::pair<size_t, int>> owners;
-  while (!m_cut) {
-    fds.clear();
-    owners.clear();
-    fds.push_back({m_wake[0], POLLIN, 0});
-    fds.push_back({m_listen, POLLIN, 0});
-    for (size_t i = 0; i < pairs.size(); ++i) {
-      for (int side = 0; side < 2; ++side) {
-        if (pairs[i].eof[side]) continue;
-        fds.push_back({pairs[i].fd[side], POLLIN, 0});
-        owners.emplace_back(i, side);
-      }
-    }
-    if (::poll(fds.data(), fds.size(), -1) < 0) continue;
-    if (m_cut) break;
-    if (fds[1].revents & POLLIN) {
-      const int client = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-      const int server = client >= 0 ? connectLocal(m_target) : -1;
-      if (server >= 0) {
-        pairs.push_back(Pair{{client, server}});
-      } else if (client >= 0) {
-        ::close(client);
-      }
-      continue;
-    }
-    char buffer[65536];
-    for (size_t k = 0; k < owners.size(); ++k) {
-      if (!fds[2 + k].revents) continue;
-      Pair& p = pairs[owners[k].first];
-      const int side = owners[k].second;
-      const ssize_t n = ::recv(p.fd[side], buffer, sizeof buffer, 0);
-      if (n > 0) {
-        sendAll(p.fd[1 - side], QByteArray::fromRawData(buffer, n));
-      } else if (n == 0 || errno != EINTR) {
-        p.eof[side] = true;
-        ::shutdown(p.fd[1 - side], SHUT_WR);
-      }
-    }
-  }
-  for (Pair& p : pairs) {
-    // A reset on both sides: the link is gone, not politely closed.
-    for (int fd : p.fd) {
-      linger hard{1, 0};
-      setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-      ::close(fd);
-    }
-  }
 }
 
 }  // namespace sshtest

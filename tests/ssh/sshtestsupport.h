@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "ssh/ssh2session.h"
+#include "support/linkrelay.h"
 
 namespace sshtest {
 
@@ -43,8 +44,7 @@ inline std::string serverName(const ::testing::TestParamInfo<Server>& info) {
 
 // The lines of a server's log that name the client port of a connection.
 QStringList logLinesOfPort(const Server& server, int clientPort, qint64 from = 0);
-// The local port of a connected socket.
-int localPortOf(int fd);
+using linktest::localPortOf;
 // The server's processes that hold the connection from clientPort.
 QList<int> serverProcessesOf(const Server& server, int clientPort);
 
@@ -89,23 +89,23 @@ class LocalServer {
   std::thread m_acceptor;
 };
 
-// Passes bytes between a loopback port and a target port, until cut(): then
-// every connection through it ends at once, as when the link dies.
-class Relay {
+// A loopback port whose listener's queue is full: it drops further SYNs, so
+// a connect to it gets no answer at all.
+class UnansweredPort {
  public:
-  explicit Relay(int targetPort);
-  ~Relay();
+  UnansweredPort();
+  ~UnansweredPort();
+  UnansweredPort(const UnansweredPort&) = delete;
+  UnansweredPort& operator=(const UnansweredPort&) = delete;
   int port() const { return m_port; }
-  void cut();
 
  private:
-  void run();
-  int m_target;
   int m_listen = -1;
   int m_port = 0;
-  int m_wake[2] = {-1, -1};
-  std::atomic<bool> m_cut{false};
-  std::thread m_thread;
+  std::vector<int> m_fillers;
 };
+
+// Between the client and sshd: cuts or holds the link.
+using Relay = linktest::Relay;
 
 }  // namespace sshtest

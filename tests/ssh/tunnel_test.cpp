@@ -1,6 +1,7 @@
 // The local port forward over the event server's sshd: real database traffic,
 // exact bytes both ways, and the ends of connections on either side.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -258,6 +259,19 @@ TEST(ForwardEnds, DeadLinkEndsEveryConnection) {
   }
 }
 
+// A database connection (not yet opened) to the server through a forward's
+// local port, waiting at most readTimeoutS for an answer.
+QSqlDatabase databaseThrough(const QString& name, int port, int readTimeoutS) {
+  QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
+  db.setHostName(QStringLiteral("127.0.0.1"));
+  db.setPort(port);
+  db.setUserName(account());
+  db.setPassword(password());
+  db.setConnectOptions(
+      QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=10;MYSQL_OPT_READ_TIMEOUT=%1").arg(readTimeoutS));
+  return db;
+}
+
 // The server's process for the connection dies under open forwarded
 // connections, one of them a database session: every client is told, none
 // hangs, and the session says so in Spanish.
@@ -281,12 +295,7 @@ TEST_P(KilledServerSession, EveryClientIsToldAndNothingHangs) {
   ASSERT_TRUE(sendAll(fd, "ping"));
   char reply[4];
   ASSERT_EQ(::recv(fd, reply, sizeof reply, MSG_WAITALL), 4);
-  QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), QStringLiteral("killed"));
-  db.setHostName(QStringLiteral("127.0.0.1"));
-  db.setPort(toDatabase.LocalPort);
-  db.setUserName(account());
-  db.setPassword(password());
-  db.setConnectOptions(QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=10;MYSQL_OPT_READ_TIMEOUT=30"));
+  QSqlDatabase db = databaseThrough(QStringLiteral("killed"), toDatabase.LocalPort, 30);
   ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
   EXPECT_TRUE(session->IsAlive());
 
@@ -312,6 +321,174 @@ TEST_P(KilledServerSession, EveryClientIsToldAndNothingHangs) {
   db.close();
   db = QSqlDatabase();
   QSqlDatabase::removeDatabase(QStringLiteral("killed"));
+}
+
+// --- a link that stops answering ---------------------------------------------------
+
+// A short time-out keeps these tests short; the margin covers a loaded machine
+// and stays well below a second time-out.
+constexpr int kTimeOutS = 3;
+constexpr qint64 kTimeOutMs = kTimeOutS * 1000;
+constexpr qint64 kMarginMs = 2000;
+
+// True when the echo of `text` comes back within timeoutMs.
+bool echoed(int fd, const QByteArray& text, int timeoutMs) {
+  if (!sendAll(fd, text)) return false;
+  QByteArray back;
+  QElapsedTimer clock;
+  clock.start();
+  while (back.size() < text.size() && clock.elapsed() < timeoutMs) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    char buffer[64];
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) return false;
+    back.append(buffer, n);
+  }
+  return back == text;
+}
+
+// After the link was taken for dead: nothing of it is left to wait on.
+void expectLinkGone(SSH2Session& session, SSH2Tunnel& tunnel) {
+  QElapsedTimer clock;
+  clock.start();
+  EXPECT_FALSE(session.IsAlive());
+  QString error;
+  EXPECT_FALSE(session.Execute(QStringLiteral("true"), &error));
+  EXPECT_EQ(error,
+            QStringLiteral("se perdió la conexión SSH con el servidor; reinicia el programa"));
+  const int late = connectLocal(tunnel.LocalPort);
+  if (late >= 0) {
+    EXPECT_TRUE(seesEnd(late, 1000));
+    ::close(late);
+  }
+  EXPECT_LT(clock.elapsed(), kMarginMs);  // told at once, nothing asked again
+}
+
+// A session through a relay that can hold every byte, forwarding to an echo
+// server, with one client connected through the forward.
+class HeldLink : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    session = loggedInSession(relay.port(), kTimeOutS);
+    tunnel = std::make_unique<SSH2Tunnel>(*session);
+    tunnel->LocalPort = freePort();
+    tunnel->RemotePort = echo.port();
+    ASSERT_TRUE(tunnel->Run());
+    client = connectLocal(tunnel->LocalPort);
+    ASSERT_TRUE(echoed(client, "ping", 10000));
+    // Quiet first: whatever the ping left unanswered is settled, so a stall
+    // starts with nothing owed.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  }
+  void TearDown() override {
+    if (client >= 0) ::close(client);
+  }
+
+  LocalServer echo{LocalServer::Mode::Echo};
+  Relay relay{sshPort()};
+  std::unique_ptr<SSH2Session> session;
+  std::unique_ptr<SSH2Tunnel> tunnel;
+  int client = -1;
+};
+
+// Whatever notices it, a link held past the time-out (TCP up, nothing through)
+// is dead within the time-out of what was sent into it, and the forward's
+// clients are reset instead of waiting. Idle, the keepalive finds it.
+enum class Notice { ClientData, AskedIfAlive, Idle };
+class HeldForGood : public HeldLink, public ::testing::WithParamInterface<Notice> {};
+std::string noticeName(const ::testing::TestParamInfo<Notice>& info) {
+  static const char* const names[] = {"ClientData", "AskedIfAlive", "Idle"};
+  return names[static_cast<int>(info.param)];
+}
+INSTANTIATE_TEST_SUITE_P(Notices, HeldForGood,
+                         ::testing::Values(Notice::ClientData, Notice::AskedIfAlive, Notice::Idle),
+                         noticeName);
+
+TEST_P(HeldForGood, TheLinkIsTakenForDeadWithinTheTimeOut) {
+  relay.hold();
+  QElapsedTimer clock;
+  clock.start();
+  qint64 bound = kTimeOutMs + kMarginMs;
+  switch (GetParam()) {
+    case Notice::ClientData:
+      ASSERT_TRUE(sendAll(client, "ping"));
+      EXPECT_TRUE(seesEnd(client, static_cast<int>(bound)));
+      break;
+    case Notice::AskedIfAlive:
+      EXPECT_FALSE(session->IsAlive());
+      EXPECT_TRUE(seesEnd(client, 1000));
+      break;
+    case Notice::Idle:
+      bound += kTimeOutMs;  // a quiet time-out before the keepalive goes out
+      EXPECT_TRUE(seesEnd(client, static_cast<int>(bound)));
+      break;
+  }
+  EXPECT_LT(clock.elapsed(), bound);
+  // Not before the server had its whole time-out to answer.
+  EXPECT_GE(clock.elapsed(), kTimeOutMs - 100);
+  expectLinkGone(*session, *tunnel);
+}
+
+TEST_F(HeldLink, AStallShorterThanTheTimeOutLosesNothing) {
+  relay.hold();
+  std::thread later([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    relay.release();
+  });
+  QElapsedTimer clock;
+  clock.start();
+  EXPECT_TRUE(session->IsAlive());  // answered once the bytes flow again
+  later.join();
+  EXPECT_GE(clock.elapsed(), 900);
+  EXPECT_LT(clock.elapsed(), kTimeOutMs);
+  EXPECT_TRUE(echoed(client, "pong", 10000));
+  EXPECT_TRUE(session->Execute(QStringLiteral("true")));
+}
+
+// sshd's own process for the connection stops: its kernel still takes every
+// byte, nothing answers. A database query waiting through the forward fails
+// within the time-out, not after its own (much longer) read time-out.
+TEST(StoppedServer, AWaitingQueryFailsWithinTheTimeOut) {
+  auto session = loggedInSession(sshPort(), kTimeOutS);
+  SSH2Tunnel tunnel(*session);
+  tunnel.LocalPort = freePort();
+  tunnel.RemotePort = testserver::value("VELMORA_DB_PORT").toInt();
+  ASSERT_TRUE(tunnel.Run());
+  const QString name = QStringLiteral("stopped");
+  {
+    QSqlDatabase db = databaseThrough(name, tunnel.LocalPort, 60);
+    ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
+    const std::vector<int> pids =
+        linktest::processesServing(sshPort(), localPortOf(session->Handle()));
+    ASSERT_FALSE(pids.empty());
+    linktest::Stopped stopped(pids);  // continued when the test leaves
+    QElapsedTimer clock;
+    clock.start();
+    QSqlQuery q(db);
+    EXPECT_FALSE(q.exec(QStringLiteral("SELECT 1")));
+    EXPECT_LT(clock.elapsed(), kTimeOutMs + kMarginMs);
+    expectLinkGone(*session, tunnel);
+    db.close();
+  }
+  QSqlDatabase::removeDatabase(name);
+}
+
+// A forwarded connection the server cannot open yet (its connect to the
+// target hangs) is no sign of a dead link while the server answers.
+TEST(SlowTarget, AnUnopenedChannelIsNoLoss) {
+  UnansweredPort target;  // sshd's connect to it hangs
+  auto session = loggedInSession(sshPort(), kTimeOutS);
+  SSH2Tunnel tunnel(*session);
+  tunnel.LocalPort = freePort();
+  tunnel.RemotePort = target.port();
+  ASSERT_TRUE(tunnel.Run());
+  const int fd = connectLocal(tunnel.LocalPort);
+  std::this_thread::sleep_for(std::chrono::milliseconds(kTimeOutMs + 1000));
+  EXPECT_TRUE(session->IsAlive());
+  QString error;
+  EXPECT_TRUE(session->Execute(QStringLiteral("true"), &error)) << error.toStdString();
+  ::close(fd);
 }
 
 TEST(ForwardStart, PortAlreadyBoundFails) {
