@@ -9,6 +9,7 @@ foreach(room login grid spot admin stats editor)
   set(rank_${room} 2)
 endforeach()
 set(rank_main 3)
+set(rank_chat 3)
 
 file(GLOB_RECURSE sources RELATIVE ${SRC} ${SRC}/*.h ${SRC}/*.cpp)
 set(faults "")

@@ -8,7 +8,6 @@
 #include "ui/window.h"
 
 int main(int argc, char* argv[]) {
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);  // the chat window's web view
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Velmora"));
   QtSpanish::load();

@@ -23,7 +23,7 @@ void showSplash() { Windows::showModal<progreso>(); }
 void closeSplash() { Windows::closeAll<progreso>(); }
 void showGrid() { Windows::show<Cuadrante>(); }
 void showAdminMenu() { Windows::show<Admin>(); }
-void showChat() { Windows::show<vlchat>(); }
+void showChat() { vlchat::show(); }
 void showStats() { Windows::show<Stats>(); }
 void showSpotWindow() { Windows::showModal<cluster>(); }
 
@@ -54,7 +54,8 @@ bool bumpCounterThroughGrid() {
 
 void closeSession() {
   Windows::closeAll<Admin, Usuarios, listadousuarios, Cambianombre, QTCAdmin, Clusterconfig,
-                    Editabandas, Log, Cuadrante, Stats, vlchat>();
+                    Editabandas, Log, Cuadrante, Stats>();
+  if (vlchat* chat = vlchat::find()) chat->Close();
 }
 
 }  // namespace Navigation

@@ -1,36 +1,80 @@
 #include "spot/vlchat.h"
 
-#include <QLayout>
-#include <QWebEnginePage>
-#include <QWebEngineView>
+#include <QCoreApplication>
+#include <QPointer>
 
 #include "app/module1.h"
+#include "spot/chatlink.h"
+#include "ui/dialogs.h"
+#include "ui/window.h"
 
 namespace {
+QPointer<vlchat> instance;
+}
 
-// The page address carries the operator's password, and the page's console
-// messages (its own and the engine's load errors) name that address: none is logged.
-class QuietPage : public QWebEnginePage {
- public:
-  using QWebEnginePage::QWebEnginePage;
+vlchat* vlchat::find() { return instance && !instance->closing_ ? instance.data() : nullptr; }
 
- protected:
-  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int,
-                                const QString&) override {}
-};
+vlchat* vlchat::show() {
+  if (vlchat* open = find()) {
+    open->raise();
+    return open;
+  }
+  instance = new vlchat;
+  instance->start();
+  return instance;
+}
 
-}  // namespace
+vlchat::vlchat() : QObject(qApp) {
+  // The chat counts as one of the program's windows while it is open.
+  Windows::countAsOpen(this);
+  // The program's end closes the chat at once; the destructor waits for it.
+  connect(qApp, &QCoreApplication::aboutToQuit, this, &vlchat::Close);
+  connect(&process_, &QProcess::finished, this, &vlchat::ended);
+  connect(&process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+    if (error != QProcess::FailedToStart) return;
+    Dialogs::MsgBox(QStringLiteral("No se pudo abrir el chat: falta el programa ") +
+                    QLatin1String(ChatLink::kProgram) + QStringLiteral(" junto a Velmora."));
+    ended();
+  });
+}
 
-vlchat::vlchat()
-    : Window({.width = 1270, .height = 700, .title = QStringLiteral("VLChat"), .resizable = true}) {
-  // The view keeps its design size: a larger window shows a margin, a smaller one cuts it off.
-  layout()->setSizeConstraint(QLayout::SetNoConstraint);
-  layout()->setAlignment(content(), Qt::AlignLeft | Qt::AlignTop);
+vlchat::~vlchat() {
+  // The program is ending: the chat ends with it, given a moment to close its engine.
+  if (process_.state() == QProcess::NotRunning) return;
+  process_.closeWriteChannel();
+  if (!process_.waitForFinished(3000)) {
+    process_.kill();
+    process_.waitForFinished(1000);
+  }
+}
 
-  HTMLViewer1 = new QWebEngineView(content());
-  HTMLViewer1->setObjectName(QStringLiteral("HTMLViewer1"));
-  HTMLViewer1->setGeometry(0, 0, 1270, 700);
-  HTMLViewer1->setPage(new QuietPage(HTMLViewer1));
+void vlchat::start() {
+  // Its output means nothing to the program; its errors go where the program's go.
+  process_.setStandardOutputFile(QProcess::nullDevice());
+  process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  process_.start(
+      QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(ChatLink::kProgram),
+      {});
+  if (process_.state() == QProcess::NotRunning) return;
+  // Handed over the pipe, never as an argument: other users can read a command line.
+  // An invalid address goes as an empty line: the window opens and loads nothing.
+  const QUrl page = pageAddress();
+  process_.write((page.isValid() ? page.toEncoded() : QByteArray()) + '\n');
+}
+
+void vlchat::raise() { process_.write(QByteArray(ChatLink::kRaise) + '\n'); }
+
+void vlchat::Close() {
+  // The next show starts a fresh chat even while this one is still closing.
+  closing_ = true;
+  process_.closeWriteChannel();
+}
+
+void vlchat::ended() {
+  if (ended_) return;
+  ended_ = closing_ = true;
+  emit closed();
+  deleteLater();
 }
 
 QUrl vlchat::pageAddress() {
@@ -46,14 +90,4 @@ QUrl vlchat::pageAddress() {
   url.setPath(QStringLiteral("/"));
   url.setQuery(QString::fromLatin1(query), QUrl::StrictMode);
   return url;
-}
-
-void vlchat::Event_Open() {
-  const QUrl page = pageAddress();
-  if (page.isValid()) HTMLViewer1->load(page);
-}
-
-void vlchat::Event_Close() {
-  HTMLViewer1->load(QUrl(QStringLiteral("about:blank")));
-  HTMLViewer1->close();
 }

@@ -1,25 +1,41 @@
 #pragma once
-// The chat window: the event server's web chat for the logged-in operator.
+// The chat window: the event server's web chat for the logged-in operator. Its
+// web engine runs in a process of its own (src/chat), started when the chat is
+// shown and ended when it closes, so the program maps none of the engine and
+// pays nothing for it until "VLChat" is pressed.
 
-#include <QString>
+#include <QObject>
+#include <QProcess>
 #include <QUrl>
 
-#include "ui/window.h"
-
-class QWebEngineView;
-
-class vlchat : public Window {
+class vlchat : public QObject {
   Q_OBJECT
  public:
-  vlchat();
-  void Event_Open() override;
+  // The open chat brought forward, or a new one loading the page with the
+  // shared state's values of this moment.
+  static vlchat* show();
+  // The open chat, or none: never starts one.
+  static vlchat* find();
+
+  // Closes the chat window (its process ends). The instance goes with it.
+  void Close();
+  // The chat process, for the tests that watch it.
+  qint64 processId() const { return process_.processId(); }
 
   // The chat page of the logged-in operator. It carries the password: never log it.
   static QUrl pageAddress();
 
- protected:
-  void Event_Close() override;
+ signals:
+  void closed();
 
  private:
-  QWebEngineView* HTMLViewer1;
+  vlchat();
+  ~vlchat() override;
+  void start();
+  void ended();
+  void raise();
+
+  QProcess process_;
+  bool closing_ = false;
+  bool ended_ = false;
 };

@@ -133,17 +133,26 @@ namespace Windows {
 
 namespace {
 bool quitRule = false;
-}
+QList<QPointer<QObject>> heldOpen;
+}  // namespace
 
 void quitWhenNoneLeft(bool on) { quitRule = on; }
 
 void quitIfNoneLeft() {
   if (!quitRule) return;
+  heldOpen.removeAll(nullptr);
+  if (!heldOpen.isEmpty()) return;
   for (QWidget* w : QApplication::topLevelWidgets()) {
     const Qt::WindowType type = w->windowType();
     if (w->isVisible() && (type == Qt::Window || type == Qt::Dialog)) return;
   }
   QCoreApplication::exit(0);
+}
+
+void countAsOpen(QObject* holder) {
+  heldOpen.append(holder);
+  QObject::connect(holder, &QObject::destroyed, qApp,
+                   [] { QTimer::singleShot(0, qApp, &Windows::quitIfNoneLeft); });
 }
 
 }  // namespace Windows

@@ -74,6 +74,9 @@ namespace Windows {
 void quitWhenNoneLeft(bool on);
 // Ends the program when no window is visible and the rule is on.
 void quitIfNoneLeft();
+// A window another process shows for the program (the chat) counts as open
+// while `holder` lives; its end checks the rule again.
+void countAsOpen(QObject* holder);
 
 namespace detail {
 std::map<std::type_index, QPointer<Window>>& registry();

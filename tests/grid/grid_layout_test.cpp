@@ -336,10 +336,10 @@ TEST_F(GridLayout, ChatOpensBesideTheGridOnce) {
   Module1::servidorglobal = testserver::value("VELMORA_ADDRESS");
   open();
   button("BevelButton1")->click();
-  vlchat* chat = Windows::find<vlchat>();
+  vlchat* chat = vlchat::find();
   ASSERT_NE(chat, nullptr);
   button("BevelButton1")->click();
-  EXPECT_EQ(Windows::find<vlchat>(), chat);
+  EXPECT_EQ(vlchat::find(), chat);
   EXPECT_EQ(Windows::find<Cuadrante>(), grid);
   chat->Close();
   Module1::servidorglobal.clear();

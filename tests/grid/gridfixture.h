@@ -32,7 +32,8 @@ class GridTest : public EventTest {
   }
 
   void TearDown() override {
-    Windows::closeAll<Cuadrante, progreso, Admin, vlchat>();
+    Windows::closeAll<Cuadrante, progreso, Admin>();
+    if (vlchat* chat = vlchat::find()) chat->Close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 

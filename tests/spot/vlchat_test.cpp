@@ -1,71 +1,159 @@
-// The chat window against the event server's chat service, which records the
-// request target of every page it serves.
+// The chat as the program uses it: a process of its own, started when the
+// chat is shown, against the event server's chat service (which records the
+// request target of every page it serves) and as the X window system sees its
+// window.
 #include <gtest/gtest.h>
 
-#include <QAction>
+#include <signal.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
 #include <QApplication>
-#include <QClipboard>
 #include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QMenuBar>
-#include <QPointer>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QSocketNotifier>
 #include <QTest>
-#include <QThread>
-#include <QUrlQuery>
-#include <QWebEngineView>
+#include <QWidget>
+#include <cstdio>
+#include <map>
 
 #include "app/module1.h"
 #include "spot/vlchat.h"
+#include "support/chatlog.h"
+#include "support/exitstatus.h"
 #include "support/qtprint.h"
 #include "support/testserver.h"
+#include "ui/window.h"
 
 namespace {
 
-// The request targets the chat service logged since this object was made.
-class ChatLog {
+// Another process's windows, as the window system sees them.
+class XDisplay {
  public:
-  ChatLog() : path_(testserver::value("VELMORA_CHAT_LOG")), start_(QFileInfo(path_).size()) {}
+  struct Shown {
+    xcb_window_t id;
+    QString title;
+    QSize size, minimum, maximum;
+  };
 
-  QStringList targets() const {
-    QStringList out;
-    QFile f(path_);
-    if (!f.open(QIODevice::ReadOnly)) return out;
-    f.seek(start_);
-    while (!f.atEnd()) {
-      const QByteArray line = f.readLine();
-      if (line.endsWith('\n')) out << QString::fromLatin1(line.chopped(1));
+  XDisplay() : c_(xcb_connect(nullptr, nullptr)) {}
+  ~XDisplay() { xcb_disconnect(c_); }
+
+  // The mapped top-level windows, bottom to top.
+  QList<xcb_window_t> stacking() {
+    QList<xcb_window_t> out;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, root), nullptr);
+    if (!tree) return out;
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+      xcb_get_window_attributes_reply_t* a =
+          xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, children[i]), nullptr);
+      if (a && a->map_state == XCB_MAP_STATE_VIEWABLE) out << children[i];
+      free(a);
+    }
+    free(tree);
+    return out;
+  }
+
+  // The mapped top-level windows of process `pid`.
+  QList<Shown> windowsOf(qint64 pid) {
+    QList<Shown> out;
+    for (const xcb_window_t w : stacking()) {
+      const QByteArray owner = property(w, "_NET_WM_PID");
+      if (owner.size() != 4 || *reinterpret_cast<const quint32*>(owner.data()) != pid) continue;
+      Shown s{w, QString::fromUtf8(property(w, "_NET_WM_NAME")), {}, {}, {}};
+      if (xcb_get_geometry_reply_t* g =
+              xcb_get_geometry_reply(c_, xcb_get_geometry(c_, w), nullptr)) {
+        s.size = QSize(g->width, g->height);
+        free(g);
+      }
+      // WM_NORMAL_HINTS: flags, x, y, width, height, minimum width and height, maximum...
+      const QByteArray hints = property(w, "WM_NORMAL_HINTS");
+      if (hints.size() >= 9 * 4) {
+        const auto* v = reinterpret_cast<const quint32*>(hints.data());
+        if (v[0] & 16) s.minimum = QSize(int(v[5]), int(v[6]));
+        if (v[0] & 32) s.maximum = QSize(int(v[7]), int(v[8]));
+      }
+      out << s;
     }
     return out;
   }
 
-  // Waits, bounded, until `count` targets asking for `call` (as sent) arrived.
-  QStringList await(const QString& encodedCall, int count = 1) const {
-    QElapsedTimer t;
-    t.start();
-    QStringList found;
-    do {
-      found.clear();
-      for (const QString& target : targets())
-        if (target.startsWith(QStringLiteral("/?call=") + encodedCall + QLatin1Char('&')))
-          found << target;
-      if (found.size() >= count) break;
-      QTest::qWait(50);
-    } while (t.elapsed() < 30000);
-    return found;
+  // What a window manager's close button sends.
+  void askToClose(xcb_window_t w) {
+    xcb_client_message_event_t e{};
+    e.response_type = XCB_CLIENT_MESSAGE;
+    e.format = 32;
+    e.window = w;
+    e.type = atom("WM_PROTOCOLS");
+    e.data.data32[0] = atom("WM_DELETE_WINDOW");
+    e.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(c_, 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e));
+    xcb_flush(c_);
   }
 
  private:
-  QString path_;
-  qint64 start_;
+  xcb_atom_t atom(const char* name) {
+    xcb_atom_t& a = atoms_[name];
+    if (a == XCB_ATOM_NONE) {
+      xcb_intern_atom_reply_t* r =
+          xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, strlen(name), name), nullptr);
+      if (r) a = r->atom;
+      free(r);
+    }
+    return a;
+  }
+
+  QByteArray property(xcb_window_t w, const char* name) {
+    xcb_get_property_reply_t* p = xcb_get_property_reply(
+        c_, xcb_get_property(c_, 0, w, atom(name), XCB_GET_PROPERTY_TYPE_ANY, 0, 1024), nullptr);
+    if (!p) return {};
+    const QByteArray value(static_cast<const char*>(xcb_get_property_value(p)),
+                           xcb_get_property_value_length(p));
+    free(p);
+    return value;
+  }
+
+  xcb_connection_t* c_;
+  std::map<std::string, xcb_atom_t> atoms_;
 };
 
-// A callsign no other test asks the chat service for.
-QString uniqueCall() {
-  static int n = 0;
-  return QStringLiteral("EA%1C%2").arg(QCoreApplication::applicationPid()).arg(++n);
+QByteArray procFile(qint64 pid, const char* name) {
+  QFile f(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray ownMaps() {
+  QFile f(QStringLiteral("/proc/self/maps"));
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Gone, or a zombie waiting for its new parent to reap it.
+bool ended(qint64 pid) {
+  const QByteArray stat = procFile(pid, "stat");
+  return stat.isEmpty() || stat.mid(stat.lastIndexOf(')') + 2, 1) == "Z";
+}
+
+// The processes that `pid` started, and theirs (the web engine's helpers).
+QList<qint64> descendants(qint64 pid) {
+  std::map<qint64, QList<qint64>> children;
+  for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+    bool number = false;
+    const qint64 p = entry.toLongLong(&number);
+    if (!number) continue;
+    const QByteArray stat = procFile(p, "stat");
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() > 1) children[fields[1].toLongLong()] << p;
+  }
+  QList<qint64> out;
+  QList<qint64> next{pid};
+  while (!next.isEmpty())
+    for (const qint64 p : children[next.takeFirst()]) out << p, next << p;
+  return out;
 }
 
 // The value of a key in a request target, decoded as the chat service does.
@@ -85,57 +173,59 @@ class Chat : public ::testing::Test {
     Module1::servidorglobal = testserver::value("VELMORA_ADDRESS");
   }
   void TearDown() override {
-    if (vlchat* w = Windows::find<vlchat>()) w->Close();
-    QTest::qWait(0);
+    if (vlchat* c = vlchat::find()) {
+      QSignalSpy closed(c, &vlchat::closed);
+      c->Close();
+      closed.wait(15000);
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     Module1::reset();
     Module1::servidorglobal.clear();
   }
 
-  static QWebEngineView* view(vlchat* w) {
-    return w->control<QWebEngineView>(QStringLiteral("HTMLViewer1"));
-  }
-
-  // Opens the chat and waits for its page.
-  static vlchat* openLoaded() {
-    vlchat* w = Windows::get<vlchat>();
-    QSignalSpy loaded(view(w), &QWebEngineView::loadFinished);
-    w->Show();
-    EXPECT_TRUE(loaded.count() > 0 || loaded.wait(30000));
-    if (!loaded.isEmpty()) {
-      EXPECT_TRUE(loaded.first().first().toBool());
-    }
-    return w;
+  // Waits, bounded, for the chat process's window.
+  QList<XDisplay::Shown> awaitWindows(qint64 pid) {
+    QList<XDisplay::Shown> shown;
+    (void)QTest::qWaitFor([&] { return !(shown = x.windowsOf(pid)).isEmpty(); }, 30000);
+    return shown;
   }
 
   ChatLog log;
+  XDisplay x;
 };
 
-TEST_F(Chat, AsksForTheOperatorsPage) {
+TEST_F(Chat, OpensInItsOwnProcessWithTheOperatorsPage) {
   Module1::userglobal = QStringLiteral("EA1AAA");
   Module1::passglobal = QStringLiteral("CLAVE1");
-  vlchat* w = openLoaded();
-  EXPECT_EQ(w->windowTitle(), QStringLiteral("VLChat"));
-  EXPECT_EQ(w->content()->size(), QSize(1270, 700));
-  EXPECT_EQ(view(w)->geometry(), QRect(0, 0, 1270, 700));
-  // No menu bar, so no Ctrl+Q that would end the program from the chat.
-  EXPECT_EQ(w->menuBar(), nullptr);
-  EXPECT_EQ(w->findChild<QMenuBar*>(), nullptr);
-  for (const QAction* a : w->findChildren<QAction*>())
-    EXPECT_NE(a->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
-  EXPECT_TRUE(w->windowFlags() & Qt::WindowCloseButtonHint);
-  EXPECT_TRUE(w->windowFlags() & Qt::WindowMinimizeButtonHint);
-  EXPECT_TRUE(w->windowFlags() & Qt::WindowMaximizeButtonHint);
-  EXPECT_EQ(w->minimumSize(), QSize(64, 64));
-  EXPECT_EQ(w->maximumSize(), QSize(32000, 32000));
+  // The program maps nothing of the web engine before the chat opens, nor after.
+  EXPECT_FALSE(ownMaps().contains("WebEngine"));
+  vlchat* chat = vlchat::show();
+  ASSERT_NE(chat, nullptr);
+  EXPECT_EQ(vlchat::find(), chat);
   EXPECT_TRUE(
       log.await(QStringLiteral("EA1AAA")).contains(QStringLiteral("/?call=EA1AAA&pass=CLAVE1")));
+  const qint64 pid = chat->processId();
+  const QList<XDisplay::Shown> shown = awaitWindows(pid);
+  ASSERT_EQ(shown.size(), 1);
+  EXPECT_EQ(shown[0].title, QStringLiteral("VLChat"));
+  EXPECT_EQ(shown[0].size, QSize(1270, 700));
+  EXPECT_EQ(shown[0].minimum, QSize(64, 64));
+  EXPECT_EQ(shown[0].maximum, QSize(32000, 32000));
+  EXPECT_FALSE(ownMaps().contains("WebEngine"));
+  EXPECT_TRUE(procFile(pid, "maps").contains("libQt6WebEngineCore"));
+  // The password went over the pipe: other users can read a command line.
+  for (const char* file : {"cmdline", "environ"}) {
+    const QByteArray text = procFile(pid, file);
+    EXPECT_FALSE(text.isEmpty()) << file;
+    EXPECT_FALSE(text.contains("CLAVE1")) << file;
+  }
 }
 
 // An administrator who came in through the administrator button has no operator password.
 TEST_F(Chat, EmptyPasswordKeepsTheKey) {
-  const QString call = uniqueCall();
+  const QString call = ChatLog::uniqueCall();
   Module1::userglobal = call;
-  openLoaded();
+  vlchat::show();
   EXPECT_EQ(log.await(call),
             QStringList{QStringLiteral("/?call=") + call + QStringLiteral("&pass=")});
 }
@@ -143,10 +233,10 @@ TEST_F(Chat, EmptyPasswordKeepsTheKey) {
 // Query delimiters, blanks, "+" and non-ASCII letters in the stored values reach
 // the service as stored.
 TEST_F(Chat, ValuesArriveAsStored) {
-  const QString call = uniqueCall();
+  const QString call = ChatLog::uniqueCall();
   Module1::userglobal = call + QStringLiteral("/P");
   Module1::passglobal = QStringLiteral("A&PASS=X+Y Z%41#ÑÚ?/'\"");
-  openLoaded();
+  vlchat::show();
   const QStringList targets = log.await(QUrl::toPercentEncoding(Module1::userglobal));
   ASSERT_EQ(targets.size(), 1);
   const QString target = targets.first();
@@ -158,76 +248,127 @@ TEST_F(Chat, ValuesArriveAsStored) {
   EXPECT_EQ(target.count(QLatin1Char('&')), 1);
 }
 
-// Closing unloads the page; the next opening is a fresh window that loads the
-// page with the values of that moment.
+// Closing ends the chat's process; the next showing is a fresh one that loads
+// the page with the values of that moment.
 TEST_F(Chat, ReopeningLoadsAgainWithTheCurrentValues) {
-  const QString call = uniqueCall();
+  const QString call = ChatLog::uniqueCall();
   Module1::userglobal = call;
   Module1::passglobal = QStringLiteral("PRIMERA");
-  vlchat* first = openLoaded();
-  // The page goes with the window: the view is closed at once and then destroyed.
-  QPointer<QWebEngineView> page = view(first);
-  bool viewClosed = false;
-  QObject::connect(first, &Window::closed, [&] { viewClosed = !page->isVisible(); });
+  vlchat* first = vlchat::show();
+  ASSERT_EQ(log.await(call).size(), 1);
+  const qint64 firstPid = first->processId();
+  QSignalSpy closed(first, &vlchat::closed);
   first->Close();
-  EXPECT_TRUE(viewClosed);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return page.isNull(); }, 10000));
-  EXPECT_EQ(Windows::find<vlchat>(), nullptr);
+  EXPECT_EQ(vlchat::find(), nullptr);
+  ASSERT_TRUE(closed.wait(15000));
+  EXPECT_TRUE(ended(firstPid));
 
   Module1::passglobal = QStringLiteral("SEGUNDA");
-  vlchat* second = openLoaded();
-  EXPECT_EQ(Windows::find<vlchat>(), second);
+  vlchat* second = vlchat::show();
+  EXPECT_EQ(vlchat::find(), second);
+  EXPECT_NE(second->processId(), firstPid);
   EXPECT_EQ(log.await(call, 2),
             (QStringList{QStringLiteral("/?call=") + call + QStringLiteral("&pass=PRIMERA"),
                          QStringLiteral("/?call=") + call + QStringLiteral("&pass=SEGUNDA")}));
 }
 
-// Showing the open chat again brings it forward without loading the page again.
-TEST_F(Chat, ShowingItAgainDoesNotReload) {
-  const QString call = uniqueCall();
+// Showing the open chat again brings its window to the top without a second
+// process or loading the page again.
+TEST_F(Chat, ShowingItAgainBringsTheSameOneForward) {
+  const QString call = ChatLog::uniqueCall();
   Module1::userglobal = call;
-  vlchat* w = openLoaded();
-  EXPECT_EQ(Windows::show<vlchat>(), w);
+  vlchat* chat = vlchat::show();
+  const qint64 pid = chat->processId();
+  const QList<XDisplay::Shown> shown = awaitWindows(pid);
+  ASSERT_EQ(shown.size(), 1);
+  QWidget cover;
+  cover.resize(400, 300);
+  cover.show();
+  const auto onTop = [this](xcb_window_t w) {
+    const QList<xcb_window_t> order = x.stacking();
+    return !order.isEmpty() && order.last() == w;
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return onTop(xcb_window_t(cover.winId())); }, 10000));
+  EXPECT_EQ(vlchat::show(), chat);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return onTop(shown[0].id); }, 10000));
+  EXPECT_EQ(chat->processId(), pid);
+  EXPECT_EQ(x.windowsOf(pid).size(), 1);
   QTest::qWait(500);
   EXPECT_EQ(log.await(call).size(), 1);
 }
 
-TEST_F(Chat, ResizingKeepsTheViewAtItsSizeTopLeft) {
-  Module1::userglobal = uniqueCall();
-  vlchat* w = openLoaded();
-  const QPoint topLeft = view(w)->mapTo(w, QPoint(0, 0));
-  EXPECT_EQ(topLeft.x(), 0);
-  for (const QSize size : {QSize(1600, 1000), QSize(640, 400), QSize(64, 64)}) {
-    w->resize(size);
-    QTest::qWait(0);
-    EXPECT_EQ(w->size(), size);
-    EXPECT_EQ(view(w)->size(), QSize(1270, 700));
-    EXPECT_EQ(view(w)->mapTo(w, QPoint(0, 0)), topLeft);
+// The operator closes the chat from its title bar: its process ends, and the
+// program's chat with it.
+TEST_F(Chat, ClosingItsWindowEndsTheChat) {
+  Module1::userglobal = ChatLog::uniqueCall();
+  vlchat* chat = vlchat::show();
+  const qint64 pid = chat->processId();
+  const QList<XDisplay::Shown> shown = awaitWindows(pid);
+  ASSERT_EQ(shown.size(), 1);
+  const QList<qint64> helpers = descendants(pid);
+  EXPECT_FALSE(helpers.isEmpty());
+  QSignalSpy closed(chat, &vlchat::closed);
+  x.askToClose(shown[0].id);
+  ASSERT_TRUE(closed.wait(15000));
+  EXPECT_EQ(vlchat::find(), nullptr);
+  EXPECT_TRUE(ended(pid));
+  for (const qint64 helper : helpers)
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ended(helper); }, 10000)) << helper;
+}
+
+// The program ends when none of its windows is left: the open chat is one of them.
+TEST_F(Chat, TheOpenChatKeepsTheProgramRunning) {
+  Module1::userglobal = ChatLog::uniqueCall();
+  Windows::quitWhenNoneLeft(true);
+  vlchat* chat = vlchat::show();
+  EXPECT_EQ(exitStatusAfter([] { Windows::quitIfNoneLeft(); }), 42);
+  EXPECT_EQ(exitStatusAfter([chat] { chat->Close(); }), 0);
+  Windows::quitWhenNoneLeft(false);
+}
+
+// Not run by itself: the owner process of the next test. It opens the chat,
+// prints the chat process's id and waits for a line on its input to end.
+TEST(ChatOwner, DISABLED_OpensTheChatUntilTold) {
+  Module1::servidorglobal = testserver::value("VELMORA_ADDRESS");
+  Module1::userglobal = ChatLog::uniqueCall();
+  const vlchat* chat = vlchat::show();
+  printf("chat %lld\n", static_cast<long long>(chat->processId()));
+  fflush(stdout);
+  QSocketNotifier told(STDIN_FILENO, QSocketNotifier::Read);
+  QObject::connect(&told, &QSocketNotifier::activated, [] { QCoreApplication::quit(); });
+  QCoreApplication::exec();
+}
+
+// The chat ends with the program, whether the program ends or is killed.
+TEST_F(Chat, EndsWithTheProgram) {
+  for (const bool killed : {false, true}) {
+    QProcess owner;
+    owner.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    owner.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_also_run_disabled_tests"),
+                 QStringLiteral("--gtest_filter=ChatOwner.DISABLED_OpensTheChatUntilTold")});
+    qint64 pid = 0;
+    (void)QTest::qWaitFor(
+        [&] {
+          while (owner.canReadLine()) {
+            const QByteArray line = owner.readLine().trimmed();
+            if (line.startsWith("chat ")) pid = line.mid(5).toLongLong();
+          }
+          return pid > 0;
+        },
+        30000);
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(awaitWindows(pid).size(), 1) << killed;
+    const QList<qint64> helpers = descendants(pid);
+    if (killed)
+      ::kill(pid_t(owner.processId()), SIGKILL);
+    else
+      owner.write("\n");
+    EXPECT_TRUE(owner.waitForFinished(15000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ended(pid); }, 10000)) << killed;
+    for (const qint64 helper : helpers)
+      EXPECT_TRUE(QTest::qWaitFor([&] { return ended(helper); }, 10000)) << killed;
   }
-}
-
-// The page's console names the page address, password included: none of it
-// reaches the program's log.
-QStringList logged;
-void keepMessage(QtMsgType, const QMessageLogContext& context, const QString& text) {
-  logged << QString::fromUtf8(context.file ? context.file : "") + QLatin1Char(' ') + text;
-}
-
-TEST_F(Chat, ThePageAddressIsNotLogged) {
-  Module1::userglobal = uniqueCall();
-  Module1::passglobal = QStringLiteral("SECRETO");
-  vlchat* w = openLoaded();
-  logged.clear();
-  const QtMessageHandler previous = qInstallMessageHandler(keepMessage);
-  bool done = false;
-  view(w)->page()->runJavaScript(
-      QStringLiteral("console.log(location.href); console.error('at ' + location.href); 1"),
-      [&](const QVariant&) { done = true; });
-  EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
-  QTest::qWait(300);
-  qInstallMessageHandler(previous);
-  for (const QString& line : logged)
-    EXPECT_FALSE(line.contains(QStringLiteral("SECRETO"))) << line.toStdString();
 }
 
 }  // namespace

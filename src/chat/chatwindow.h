@@ -1,0 +1,23 @@
+#pragma once
+// The chat window of the chat process: one web view on the event server's chat
+// page. Only this process maps the web engine.
+
+#include <QUrl>
+
+#include "ui/window.h"
+
+class QWebEngineView;
+
+class ChatWindow : public Window {
+  Q_OBJECT
+ public:
+  ChatWindow();
+  // Loads the page; an invalid address loads nothing.
+  void load(const QUrl& page);
+
+ protected:
+  void Event_Close() override;
+
+ private:
+  QWebEngineView* HTMLViewer1;
+};

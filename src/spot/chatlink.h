@@ -1,0 +1,12 @@
+#pragma once
+// How the program talks to its chat process, one line at a time on the
+// child's standard input: first the page address, then kRaise each time the
+// chat is shown again. The end of that input ends the chat.
+
+namespace ChatLink {
+
+// Beside the program's own executable.
+inline constexpr char kProgram[] = "velmora_chat";
+inline constexpr char kRaise[] = "raise";
+
+}  // namespace ChatLink
