@@ -448,6 +448,8 @@ ListenAddress $ADDRESS:$port
 HostKey $HOSTKEY
 PidFile $pidfile
 LogLevel VERBOSE
+# Test programs log in at once, some holding a refused login for seconds.
+MaxStartups 100:30:200
 UsePAM yes
 PasswordAuthentication $password_auth
 KbdInteractiveAuthentication yes

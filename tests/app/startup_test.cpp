@@ -17,6 +17,7 @@
 #include "app/settings.h"
 #include "app/velmora.h"
 #include "db/database.h"
+#include "support/linkrelay.h"
 #include "support/testserver.h"
 #include "ui/dialogs.h"
 
@@ -205,12 +206,24 @@ TEST_F(StartUp, KeyboardInteractiveOnlyServer) {
 TEST_F(StartUp, AWrongHostKeyStopsBeforeAnyLogin) {
   // The SHA-256 of some other key.
   settings.fingerprint = "SHA256:47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU";
-  const QString log =
-      sshdLogDuring("VELMORA_SSHD_LOG", [&] { EXPECT_FALSE(Velmora::Event_Open(settings)); });
+  int clientPort = 0;
+  const QString all = sshdLogDuring("VELMORA_SSHD_LOG", [&] {
+    EXPECT_FALSE(Velmora::Event_Open(settings));
+    ASSERT_NE(Module1::session, nullptr);
+    clientPort = linktest::localPortOf(Module1::session->Handle());
+  });
   EXPECT_EQ(dialogs.messages(),
             QStringList{"No se puede conectar con el servidor del evento: la clave del servidor "
                         "no coincide con la huella configurada"});
   EXPECT_EQ(Module1::DB, nullptr);
+  // This connection's lines only: other test programs log in meanwhile.
+  ASSERT_NE(clientPort, 0);
+  const QString port = QStringLiteral(" port %1").arg(clientPort);
+  QStringList lines;
+  for (const QString& line : all.split(QLatin1Char('\n')))
+    if (line.contains(port + QLatin1Char(' ')) || line.endsWith(port)) lines << line;
+  ASSERT_FALSE(lines.isEmpty()) << all.toStdString();  // sshd saw the connection
+  const QString log = lines.join(QLatin1Char('\n'));
   EXPECT_FALSE(log.contains("kalvor")) << log.toStdString();
   EXPECT_FALSE(log.contains("password", Qt::CaseInsensitive)) << log.toStdString();
 }
@@ -257,11 +270,11 @@ TEST_F(StartUp, ATakenLocalPortStopsTheLinkInsteadOfSendingThePassword) {
   EXPECT_EQ(Module1::DB, nullptr);
 }
 
-TEST_F(StartUp, AWrongDatabasePasswordShowsTheServersOwnText) {
-  testserver::rootSql("ALTER USER 'kalvor'@'127.0.0.1' IDENTIFIED BY 'other-password';");
+// A database the account may not use (the server's account is shared with the
+// test programs running meanwhile, so its password stays as it is).
+TEST_F(StartUp, ARefusedDatabaseConnectionShowsTheServersOwnText) {
+  settings.database = QStringLiteral("velmora_not_granted");
   const bool ok = Velmora::Event_Open(settings);
-  testserver::rootSql(QStringLiteral("ALTER USER 'kalvor'@'127.0.0.1' IDENTIFIED BY '%1';")
-                          .arg(testserver::value("VELMORA_PASSWORD")));
   EXPECT_FALSE(ok);
   ASSERT_EQ(dialogs.messages().size(), 1);
   EXPECT_TRUE(dialogs.messages()[0].startsWith("Access denied for user 'kalvor'@"))

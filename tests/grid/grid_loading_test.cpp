@@ -535,16 +535,14 @@ TEST_P(StalledPoll, ReturnsWithinTheTimeOutAndTellsTheTruthOnce) {
 // When the session itself dies afterwards, the user learns that too.
 TEST_F(GridOverLink, ALostDatabaseThenALostSessionAreBothTold) {
   start(true);
-  const QString account = testserver::value("VELMORA_ACCOUNT");
-  const QString password = testserver::value("VELMORA_PASSWORD");
   const qint64 id = Module1::DB->SelectSQL("SELECT CONNECTION_ID()").ColumnAt(0).IntegerValue();
-  testserver::rootSql(
-      QStringLiteral("ALTER USER '%1'@'127.0.0.1' IDENTIFIED BY 'otra-clave'; KILL %2;")
-          .arg(account)
-          .arg(id));
+  // Killed, and with its database gone no reconnect can succeed (the account
+  // itself is shared with the test programs running meanwhile). The next
+  // case's reset makes the database again.
+  testserver::rootSql(QStringLiteral("KILL %1; DROP DATABASE `%2`;")
+                          .arg(id)
+                          .arg(testserver::value("VELMORA_DATABASE")));
   const qint64 lostDatabase = timedPoll();
-  testserver::rootSql(
-      QStringLiteral("ALTER USER '%1'@'127.0.0.1' IDENTIFIED BY '%2';").arg(account, password));
   EXPECT_LT(lostDatabase, kMarginMs);
   EXPECT_EQ(dialogs->messages(), QStringList{kDatabaseLost});
 
