@@ -18,8 +18,11 @@ Recorder* recorder = nullptr;
 // hand over that window instead.
 void runCentred(QMessageBox& box) {
   box.setWindowModality(Qt::ApplicationModal);
+  // A box of its own, not a window to minimise or maximise.
+  box.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                     Qt::WindowCloseButtonHint);
   if (const QWidget* over = QApplication::activeWindow()) {
-    box.adjustSize();
+    box.show();  // its size is known once it is laid out for showing
     box.move(over->frameGeometry().center() - box.rect().center());
   }
   box.exec();
