@@ -22,11 +22,6 @@ class AdminTest : public GridTest {
     menu = Windows::show<Admin>();
   }
 
-  void TearDown() override {
-    Windows::closeAll<Usuarios, listadousuarios, Cambianombre, QTCAdmin, Clusterconfig>();
-    GridTest::TearDown();
-  }
-
   template <typename T = QWidget>
   static T* in(Window* w, const char* name) {
     T* c = w->control<T>(QLatin1String(name));

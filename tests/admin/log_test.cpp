@@ -21,6 +21,7 @@
 #include "app/navigation.h"
 #include "db/database.h"
 #include "support/eventfixture.h"
+#include "support/modaldriver.h"
 #include "support/qtprint.h"
 #include "ui/dialogs.h"
 #include "ui/listbox.h"
@@ -72,11 +73,6 @@ int count(const Dialogs::Recorder& r, Dialogs::Shown::Kind kind) {
 
 class LogWindow : public EventTest {
  protected:
-  void TearDown() override {
-    Windows::closeAll<fechaborra, Log>();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  }
-
   static Log* open() {
     Navigation::showLog();
     return Windows::find<Log>();
@@ -99,28 +95,7 @@ class LogWindow : public EventTest {
   // up; returns when the log window's handler has returned. A purge window
   // still open after a while fails the test and is closed, so nothing hangs.
   static void purge(Log* w, const std::function<void(fechaborra*)>& act) {
-    bool ran = false;
-    QTimer::singleShot(0, [&] {
-      fechaborra* p = Windows::find<fechaborra>();
-      if (!p) {
-        ADD_FAILURE() << "no purge window";
-        return;
-      }
-      act(p);
-      ran = true;
-    });
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, [] {
-      if (fechaborra* p = Windows::find<fechaborra>()) {
-        ADD_FAILURE() << "the purge window did not close";
-        p->Close();
-      }
-    });
-    watchdog.start(30000);
-    click(w, "PushButton3");
-    EXPECT_TRUE(ran);
-    EXPECT_EQ(Windows::find<fechaborra>(), nullptr);
+    modaldriver::whileOpen<fechaborra>([w] { click(w, "PushButton3"); }, act, 30000);
   }
 
   Dialogs::Recorder dialogs;

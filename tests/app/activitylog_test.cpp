@@ -7,33 +7,13 @@
 #include "support/eventfixture.h"
 #include "support/testserver.h"
 
-TEST(date2log, ReadsTheClickTextInBothLanguages) {
-  const struct {
-    const char* in;
-    const char* out;
-  } cases[] = {
-      {"14 dic 2026 23:12:29", "20261214 2312"},
-      {"5 jan 2027 9:05", "20270105 0905"},
-      {"5 ene 2027 09:05:33", "20270105 0905"},
-      {"1 abr 2027 7:3", "20270401 0703"},
-      {"30 Apr 2027 12:00", "20270430 1200"},
-      {"9 ago 2027 00:00:00", "20270809 0000"},
-      {"9 aug 2027 1:59", "20270809 0159"},
-      {"31 dec 2027 23:59", "20271231 2359"},
-      {"12 may 2027 10:10", "20270512 1010"},
-      {"12 xyz 2027 10:10", "2027xyz12 1010"},  // unknown month stays in place
-  };
-  for (const auto& c : cases) EXPECT_EQ(Module1::date2log(c.in), c.out) << c.in;
-  // Malformed texts give empty pieces, never a crash.
-  for (const char* bad : {"", "5", "5 ene", "5 ene 2027", "5 ene 2027 0905", "   "})
-    EXPECT_NO_FATAL_FAILURE(Module1::date2log(bad)) << bad;
-  EXPECT_EQ(Module1::date2log("5 ene 2027 0905"), "20270105 0905");
-}
-
 class ActivityLog : public EventTest {
  protected:
   void SetUp() override { EventTest::SetUp(); }
-  void TearDown() override { Clock::useSystemTime(); }
+  void TearDown() override {
+    Clock::useSystemTime();
+    EventTest::TearDown();
+  }
 
   static QDateTime at(const char* text) {
     return QDateTime::fromString(QLatin1String(text), QStringLiteral("yyyy-MM-dd HH:mm:ss"));

@@ -28,11 +28,6 @@ class EditorTest : public EventTest {
     dialogs.emplace();
   }
 
-  void TearDown() override {
-    Windows::closeAll<Editabandas, Admin, Cuadrante>();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  }
-
   // Opens the editor as the administrator menu does.
   Editabandas* open() {
     editor = Windows::show<Editabandas>();

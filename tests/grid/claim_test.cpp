@@ -40,19 +40,7 @@ class Claim : public GridTest {
   }
   // Clicks the slot and runs `act` on the spot window once it is up.
   void claimAnswering(const Slot& s, const std::function<void(cluster*)>& act) {
-    bool answered = false;
-    QTimer answer;
-    answer.setSingleShot(true);
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-      if (cluster* w = Windows::find<cluster>()) {
-        act(w);
-        answered = true;
-      }
-    });
-    answer.start(0);
-    clickSlot(s);
-    EXPECT_TRUE(answered) << "no spot window";
-    EXPECT_EQ(Windows::find<cluster>(), nullptr);
+    modaldriver::whileOpen<cluster>([&] { clickSlot(s); }, act);
     grid->Timer1->stop();  // the spot window switched the poll back on
   }
   void clickSlot(const Slot& s) { grid->slotButton(s)->click(); }

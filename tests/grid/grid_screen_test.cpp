@@ -31,13 +31,7 @@ QByteArray titleOnScreen(QWidget* w) {
   return value;
 }
 
-class OnScreen : public GridTest {
- protected:
-  void TearDown() override {
-    Windows::closeAll<Entrada>();
-    GridTest::TearDown();
-  }
-};
+class OnScreen : public GridTest {};
 
 TEST_F(OnScreen, TheGridOpensWholeAtItsDesignSize) {
   ASSERT_EQ(QGuiApplication::platformName(), "xcb");

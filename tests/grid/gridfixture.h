@@ -31,12 +31,6 @@ class GridTest : public EventTest {
     dialogs.emplace();
   }
 
-  void TearDown() override {
-    Windows::closeAll<Cuadrante, progreso, Admin>();
-    if (vlchat* chat = vlchat::find()) chat->Close();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  }
-
   // Opens the grid as the login does; its timer is stopped so that only the
   // test decides when a poll runs.
   Cuadrante* open() {

@@ -28,7 +28,7 @@ class Login : public EventTest {
     w = Windows::show<Entrada>();
   }
   void TearDown() override {
-    Windows::closeAll<Entrada, Admin, Cuadrante, progreso>();
+    EventTest::TearDown();
     QCoreApplication::processEvents();
   }
   QLineEdit* field(const char* name) { return w->control<QLineEdit>(name); }

@@ -41,7 +41,7 @@ class SpotWindow : public EventTest {
     slot(QStringLiteral("14"), QStringLiteral("SSB"));
   }
   void TearDown() override {
-    if (Cuadrante* grid = Windows::find<Cuadrante>()) grid->Close();
+    EventTest::TearDown();
     Module1::DB = nullptr;
     Module1::reset();
   }

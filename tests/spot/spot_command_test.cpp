@@ -111,6 +111,7 @@ class SpotCommand : public EventTest {
     hand(QStringLiteral("14"));
   }
   void TearDown() override {
+    EventTest::TearDown();
     Module1::session = nullptr;
     Module1::DB = nullptr;
     Module1::reset();
@@ -411,22 +412,16 @@ class SpotAfterClaim : public SpotCommand {
     grid = Windows::show<Cuadrante>();
     grid->Timer1->stop();
   }
-  void TearDown() override {
-    Windows::closeAll<Cuadrante>();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    SpotCommand::TearDown();
-  }
   // Clicks SSB14 and presses ENVIAR SPOT; `meanwhile` runs as the window closes.
   QString claimWithSpot(const std::function<void()>& meanwhile = [] {}) {
     const QString m = marker();
     Module1::Clusterspotglobal = m;
-    QTimer::singleShot(0, [&] {
-      if (cluster* w = Windows::find<cluster>()) {
-        QObject::connect(w, &Window::closed, meanwhile);
-        fillAndPress(w, QStringLiteral("14250"), QStringLiteral("QRV"), "PushButton1");
-      }
-    });
-    grid->slotButton(SlotModel::slotByName(QStringLiteral("SSB14")))->click();
+    modaldriver::whileOpen<cluster>(
+        [&] { grid->slotButton(SlotModel::slotByName(QStringLiteral("SSB14")))->click(); },
+        [&](cluster* w) {
+          QObject::connect(w, &Window::closed, meanwhile);
+          fillAndPress(w, QStringLiteral("14250"), QStringLiteral("QRV"), "PushButton1");
+        });
     return m;
   }
   static QString occupant() {

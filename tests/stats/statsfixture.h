@@ -20,7 +20,6 @@ class StatsTest : public GridTest {
   }
 
   void TearDown() override {
-    Windows::closeAll<Stats>();
     Clock::useSystemTime();
     GridTest::TearDown();
   }

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <functional>
 
+#include "support/modaldriver.h"
 #include "support/qtprint.h"
 
 #include "spot/cluster.h"
@@ -17,31 +18,9 @@
 namespace spotdriver {
 
 // Shows the spot window modally and runs `act` on it once it is up; returns
-// when the window has closed. A window still open after `patienceMs` fails
-// the test and is cancelled, so a fault never hangs the run.
+// when the window has closed.
 inline void run(const std::function<void(cluster*)>& act, int patienceMs = 60000) {
-  bool ran = false;
-  QTimer::singleShot(0, [&] {
-    cluster* w = Windows::find<cluster>();
-    if (!w) {
-      ADD_FAILURE() << "no spot window";
-      return;
-    }
-    act(w);
-    ran = true;
-  });
-  QTimer watchdog;
-  watchdog.setSingleShot(true);
-  QObject::connect(&watchdog, &QTimer::timeout, [] {
-    if (cluster* w = Windows::find<cluster>()) {
-      ADD_FAILURE() << "the spot window did not close";
-      w->PushButton3_Action();
-    }
-  });
-  watchdog.start(patienceMs);
-  Windows::showModal<cluster>();
-  EXPECT_TRUE(ran);
-  EXPECT_EQ(Windows::find<cluster>(), nullptr);
+  modaldriver::whileOpen<cluster>([] { Windows::showModal<cluster>(); }, act, patienceMs);
 }
 
 inline QLineEdit* field(cluster* w, const char* name) {

@@ -1,0 +1,146 @@
+// The start-up's and the activity log's own rules, without a server: the click
+// text's day and time, the version check, the local settings file and the
+// keyboard-interactive answer.
+#include <gtest/gtest.h>
+
+#include <sys/prctl.h>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include "app/module1.h"
+#include "app/myssh2session.h"
+#include "app/settings.h"
+#include "app/velmora.h"
+#include "ui/dialogs.h"
+
+TEST(date2log, ReadsTheClickTextInBothLanguages) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"14 dic 2026 23:12:29", "20261214 2312"},
+      {"5 jan 2027 9:05", "20270105 0905"},
+      {"5 ene 2027 09:05:33", "20270105 0905"},
+      {"1 abr 2027 7:3", "20270401 0703"},
+      {"30 Apr 2027 12:00", "20270430 1200"},
+      {"9 ago 2027 00:00:00", "20270809 0000"},
+      {"9 aug 2027 1:59", "20270809 0159"},
+      {"31 dec 2027 23:59", "20271231 2359"},
+      {"12 may 2027 10:10", "20270512 1010"},
+      {"12 xyz 2027 10:10", "2027xyz12 1010"},  // unknown month stays in place
+  };
+  for (const auto& c : cases) EXPECT_EQ(Module1::date2log(c.in), c.out) << c.in;
+  // Malformed texts give empty pieces, never a crash.
+  for (const char* bad : {"", "5", "5 ene", "5 ene 2027", "5 ene 2027 0905", "   "})
+    EXPECT_NO_FATAL_FAILURE(Module1::date2log(bad)) << bad;
+  EXPECT_EQ(Module1::date2log("5 ene 2027 0905"), "20270105 0905");
+}
+
+TEST(VersionCheck, MessageOnlyForANewerPublishedVersion) {
+  const struct {
+    const char* published;
+    const char* message;  // empty: none
+  } cases[] = {
+      {"157",
+       "Tienes la versión 1.5.6 de Velmora pero está disponible la versión 1.5.7 para descargar"},
+      {"1000",
+       "Tienes la versión 1.5.6 de Velmora pero está disponible la versión 1.0.0 para descargar"},
+      {"2", "" /* 2 < 156 */},
+      {"156", ""},
+      {"155", ""},
+      {"", ""},
+      {"abc", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Velmora::versionMessage(c.published, "156"), QString::fromUtf8(c.message))
+        << c.published;
+  EXPECT_EQ(Velmora::dotted("156"), "1.5.6");
+  EXPECT_EQ(Velmora::dotted("15"), "1.5.");
+  EXPECT_EQ(Velmora::dotted(""), "..");
+}
+
+TEST(LocalSettingsFile, DefaultsRequiredValuesAndOwnerOnlyFile) {
+  QTemporaryDir home;
+  qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
+  LocalSettings none = LocalSettings::load();
+  EXPECT_FALSE(none.complete());
+  EXPECT_EQ(none.sshPort, 62500);
+  EXPECT_EQ(none.sshTimeout, 30);
+  EXPECT_EQ(none.account, "kalvor");
+  EXPECT_EQ(none.database, "sembrol2");
+
+  LocalSettings s = none;
+  s.address = "eventos.example";
+  s.password = "p\"a ss;word=#";
+  s.fingerprint = "SHA256:abc+/=";
+  s.save();
+  EXPECT_EQ(LocalSettings::filePath(), home.path() + "/Velmora/Velmora.conf");
+  // Owner read/write, nothing for group and others.
+  EXPECT_EQ(QFileInfo(LocalSettings::filePath()).permissions() & 0x0777,
+            QFileDevice::ReadUser | QFileDevice::WriteUser);
+  const LocalSettings back = LocalSettings::load();
+  EXPECT_TRUE(back.complete());
+  EXPECT_EQ(back.password, s.password);
+  EXPECT_EQ(back.fingerprint, s.fingerprint);
+  EXPECT_EQ(back.address, s.address);
+  QSettings raw(LocalSettings::filePath(), QSettings::IniFormat);
+  EXPECT_EQ(raw.value("server/ssh_port").toInt(), 62500);
+  qunsetenv("XDG_CONFIG_HOME");
+}
+
+// An unreadable or out-of-range number is refused at start-up, naming its key,
+// before any connection; and the process holding the password is not dumpable.
+TEST(LocalSettingsFile, BadNumbersStopTheStartUpNamingTheKey) {
+  const QByteArray before = qgetenv("XDG_CONFIG_HOME");
+  QTemporaryDir home;
+  qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
+  const struct {
+    const char* line;
+    const char* key;
+  } cases[] = {{"ssh_port=abc", "ssh_port"},        {"ssh_port=0", "ssh_port"},
+               {"ssh_port=65536", "ssh_port"},      {"ssh_timeout=3000000", "ssh_timeout"},
+               {"ssh_timeout=-5", "ssh_timeout"},   {"ssh_timeout=", "ssh_timeout"},
+               {"ssh_port=22\nssh_timeout=600", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    QDir().mkpath(home.path() + "/Velmora");
+    QFile f(LocalSettings::filePath());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(QByteArray("[server]\naddress=127.0.0.1\npassword=x\nfingerprint=SHA256:x\n") + c.line +
+            "\n");
+    f.close();
+    const LocalSettings s = LocalSettings::load();
+    EXPECT_EQ(prctl(PR_GET_DUMPABLE), 0);
+    EXPECT_EQ(s.invalidKey, QString::fromUtf8(c.key));
+    if (!*c.key) continue;
+    Dialogs::Recorder dialogs;
+    EXPECT_FALSE(Velmora::Event_Open(s));
+    ASSERT_EQ(dialogs.messages().size(), 1);
+    EXPECT_TRUE(dialogs.messages()[0].startsWith(QStringLiteral("El valor de ") + c.key))
+        << dialogs.messages()[0].toStdString();
+    EXPECT_EQ(Module1::session, nullptr);  // nothing was tried
+  }
+  qputenv("XDG_CONFIG_HOME", before);
+}
+
+// The program's keyboard-interactive answer: the password for exactly one
+// question, nothing for none or two.
+class Answering : public MySSH2Session {
+ public:
+  Answering() : MySSH2Session(QStringLiteral("127.0.0.1"), 1, 1) { MyPassword = "secreto"; }
+  QStringList answer(const QStringList& prompts) {
+    QStringList responses(prompts.size());
+    KeyboardCallback("sshd", "", prompts, responses);
+    return responses;
+  }
+};
+
+TEST(KeyboardInteractive, OnlyASingleQuestionGetsThePassword) {
+  Answering session;
+  EXPECT_EQ(session.answer({"Password: "}), QStringList{"secreto"});
+  EXPECT_EQ(session.answer({}), QStringList{});
+  EXPECT_EQ(session.answer({"Password: ", "Code: "}), (QStringList{"", ""}));
+}
