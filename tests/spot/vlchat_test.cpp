@@ -281,13 +281,15 @@ TEST_F(Chat, ShowingItAgainBringsTheSameOneForward) {
   const qint64 pid = chat->processId();
   const QList<XDisplay::Shown> shown = awaitWindows(pid);
   ASSERT_EQ(shown.size(), 1);
-  QWidget cover;
-  cover.resize(400, 300);
-  cover.show();
   const auto onTop = [this](xcb_window_t w) {
     const QList<xcb_window_t> order = x.stacking();
     return !order.isEmpty() && order.last() == w;
   };
+  // The chat's own process maps its window: the cover goes over it only after that.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return onTop(shown[0].id); }, 10000));
+  QWidget cover;
+  cover.resize(400, 300);
+  cover.show();
   ASSERT_TRUE(QTest::qWaitFor([&] { return onTop(xcb_window_t(cover.winId())); }, 10000));
   EXPECT_EQ(vlchat::show(), chat);
   EXPECT_TRUE(QTest::qWaitFor([&] { return onTop(shown[0].id); }, 10000));
