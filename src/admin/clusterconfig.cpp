@@ -12,6 +12,7 @@
 #include "app/link.h"
 #include "app/module1.h"
 #include "app/navigation.h"
+#include "app/opengrid.h"
 #include "db/database.h"
 #include "ui/controls.h"
 #include "ui/dialogs.h"
@@ -157,7 +158,10 @@ void Clusterconfig::PushButton1_Action() {
     Module1::Clusterspotglobal = s.clusterSpot;
     Module1::Clusterpassglobal = s.clusterPass;
     // An open grid counts (and reloads if it is stale) itself and stays open.
-    if (!Navigation::bumpCounterThroughGrid()) Admin::incrementCounter();
+    if (OpenGrid* grid = OpenGrid::find())
+      grid->Sumasecuencia();
+    else
+      Admin::incrementCounter();
   } catch (const DatabaseException& e) {
     Link::tell(e);
     return;

@@ -17,10 +17,6 @@ void showStats();
 // Modal: the spot window of a claim; its result comes back through Module1.
 void showSpotWindow();
 
-// The grid's poll, when a grid is open; never creates one.
-void pauseGridPoll();
-void resumeGridPoll();
-
 // The administration windows.
 void showUsers();
 
@@ -31,9 +27,6 @@ void showTitleEditor();
 void showMessageEditor();
 
 void showClusterSettings();
-// The change counter's increment of the open grid (which reloads first when
-// stale and stays open); false when no grid is open, and none is created.
-bool bumpCounterThroughGrid();
 
 void showLog();
 void closeLog();

@@ -13,7 +13,7 @@
 #include <optional>
 
 #include "chat/chatwindow.h"
-#include "spot/chatlink.h"
+#include "ui/chatlink.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 
 #include <QPointer>
 
+#include "app/opengrid.h"
 #include "db/slotmodel.h"
 #include "ui/slotgrid.h"
 #include "ui/window.h"
@@ -14,7 +15,7 @@ class DatabaseRow;
 class QLabel;
 class QTimer;
 
-class Cuadrante : public Window {
+class Cuadrante : public Window, public OpenGrid {
   Q_OBJECT
  public:
   Cuadrante();
@@ -38,7 +39,7 @@ class Cuadrante : public Window {
   // Part of a release's transaction: a failure ends the whole release.
   void Delbusy(const QString& callsign);
   // Increments the change counter; a stale copy reloads the grid.
-  void Sumasecuencia();
+  void Sumasecuencia() override;
 
   void PushButton1_Action();    // Salir
   void BevelButton1_Action();   // VLChat
@@ -48,8 +49,8 @@ class Cuadrante : public Window {
   BevelButton* slotButton(const SlotModel::Slot& slot) const;
 
   // The spot window switches the poll off while it is open.
-  void pausePoll();
-  void resumePoll();
+  void pausePoll() override;
+  void resumePoll() override;
 
   QTimer* Timer1 = nullptr;
 

@@ -1,4 +1,5 @@
-// The one unit that knows every window: how one window opens another.
+// The one unit that knows every window: how one window opens another, and
+// which grid window is the open one.
 #include "app/navigation.h"
 
 #include "admin/admin.h"
@@ -8,6 +9,7 @@
 #include "admin/listadousuarios.h"
 #include "admin/log.h"
 #include "admin/usuarios.h"
+#include "app/opengrid.h"
 #include "editor/editabandas.h"
 #include "grid/cuadrante.h"
 #include "login/entrada.h"
@@ -27,14 +29,6 @@ void showChat() { vlchat::show(); }
 void showStats() { Windows::show<Stats>(); }
 void showSpotWindow() { Windows::showModal<cluster>(); }
 
-void pauseGridPoll() {
-  if (Cuadrante* grid = Windows::find<Cuadrante>()) grid->pausePoll();
-}
-
-void resumeGridPoll() {
-  if (Cuadrante* grid = Windows::find<Cuadrante>()) grid->resumePoll();
-}
-
 void showUsers() { Windows::show<Usuarios>(); }
 void showUserList() { Windows::show<listadousuarios>(); }
 void showTitleEditor() { Windows::show<Cambianombre>(); }
@@ -45,13 +39,6 @@ void closeLog() { Windows::closeAll<Log>(); }
 void showPurge() { Windows::showModal<fechaborra>(); }
 void showEditor() { Windows::show<Editabandas>(); }
 
-bool bumpCounterThroughGrid() {
-  Cuadrante* grid = Windows::find<Cuadrante>();
-  if (!grid) return false;
-  grid->Sumasecuencia();
-  return true;
-}
-
 void closeSession() {
   Windows::closeAll<Admin, Usuarios, listadousuarios, Cambianombre, QTCAdmin, Clusterconfig,
                     Editabandas, Log, Cuadrante, Stats>();
@@ -59,3 +46,5 @@ void closeSession() {
 }
 
 }  // namespace Navigation
+
+OpenGrid* OpenGrid::find() { return Windows::find<Cuadrante>(); }

@@ -11,7 +11,7 @@
 #include "app/link.h"
 #include "app/module1.h"
 #include "app/myssh2session.h"
-#include "app/navigation.h"
+#include "app/opengrid.h"
 #include "db/database.h"
 #include "db/slotmodel.h"
 #include "spot/spotlogic.h"
@@ -102,7 +102,7 @@ cluster::cluster()
 }
 
 void cluster::Event_Open() {
-  Navigation::pauseGridPoll();
+  if (OpenGrid* grid = OpenGrid::find()) grid->pausePoll();
   Module1::cancelado = 0;
   Label7->setText(Module1::bandaglobal + QStringLiteral(" Mhz ") + Module1::modoglobal);
   TextField2->setPlaceholderText(Module1::tituloglobal);
@@ -219,7 +219,7 @@ QString cluster::sendSpot(const QString& command) {
 }
 
 void cluster::leave() {
-  Navigation::resumeGridPoll();
+  if (OpenGrid* grid = OpenGrid::find()) grid->resumePoll();
   leaving_ = true;
   Close();
 }

@@ -4,7 +4,7 @@
 #include <QPointer>
 
 #include "app/module1.h"
-#include "spot/chatlink.h"
+#include "ui/chatlink.h"
 #include "ui/dialogs.h"
 #include "ui/window.h"
 
