@@ -94,6 +94,3 @@ class Cuadrante : public Window {
     QPointer<Cuadrante> window;
   };
 };
-
-// Sets a tooltip that shows `text` literally (empty text: no tooltip).
-void setPlainToolTip(QWidget* widget, const QString& text);
