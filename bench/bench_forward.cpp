@@ -37,7 +37,7 @@
 #include "ssh/ssh2session.h"
 #include "ssh/ssh2tunnel.h"
 
-#include "serverenv.h"
+#include "support/serverenv.h"
 
 namespace {
 

@@ -37,7 +37,7 @@
 #include "ui/dialogs.h"
 
 #include "delayrelay.h"
-#include "serverenv.h"
+#include "support/serverenv.h"
 
 namespace {
 

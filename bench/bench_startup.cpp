@@ -39,7 +39,7 @@
 #include "app/settings.h"
 
 #include "delayrelay.h"
-#include "serverenv.h"
+#include "support/serverenv.h"
 
 namespace {
 

@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-qpa-plugins libqt6opengl6-dev qt6-webengine-dev libqt6webenginecore6-bin
   qt6-translations-l10n
   libqt6sql6-mysql libmariadb-dev libssh-dev libgl-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev
   mariadb-server mariadb-client openssh-server openssh-client sshpass
   xvfb xauth python3 procps iproute2 passwd
 )

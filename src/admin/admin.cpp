@@ -1,9 +1,6 @@
 #include "admin/admin.h"
 
-#include <QEvent>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QPushButton>
 
 #include "app/link.h"
 #include "app/module1.h"
@@ -17,61 +14,10 @@ namespace {
 
 // Every button of the menu: one column, 356 x 38, caption red under the pointer.
 ControlRecord menuButton(const char* name, int top, const char* caption) {
-  return {.kind = ControlRecord::Bevel,
-          .name = QLatin1String(name),
-          .left = 457,
-          .top = top,
-          .width = 356,
-          .height = 38,
-          .text = QString::fromUtf8(caption)};
+  return formControl(ControlRecord::Bevel, name, 457, top, 356, 38, caption);
 }
-
-// Keys that the focused control leaves unused reach the window; Return and
-// Escape then press the form's two buttons.
-class FormKeys : public QObject {
- public:
-  FormKeys(QWidget* window, QPushButton* save, QPushButton* cancel)
-      : QObject(window), save_(save), cancel_(cancel) {}
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
-    switch (static_cast<QKeyEvent*>(event)->key()) {
-      case Qt::Key_Return:
-      case Qt::Key_Enter:
-        save_->click();
-        return true;
-      case Qt::Key_Escape:
-        cancel_->click();
-        return true;
-      default:
-        return false;
-    }
-  }
-
- private:
-  QPushButton* save_;
-  QPushButton* cancel_;
-};
 
 }  // namespace
-
-ControlRecord formControl(ControlRecord::Kind kind, const char* name, int left, int top, int width,
-                          int height, const char* text, Qt::Alignment alignment) {
-  return {.kind = kind,
-          .name = QLatin1String(name),
-          .left = left,
-          .top = top,
-          .width = width,
-          .height = height,
-          .text = QString::fromUtf8(text),
-          .alignment = alignment};
-}
-
-void defaultAndCancelButtons(QWidget* window, QPushButton* save, QPushButton* cancel) {
-  window->installEventFilter(new FormKeys(window, save, cancel));
-  save->setDefault(true);
-}
 
 Admin::Admin()
     : Window({.width = 1270,

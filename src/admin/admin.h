@@ -3,12 +3,10 @@
 // and back to the login window; and the change counter's increment that the
 // title and message windows run after a save.
 
-#include "ui/controls.h"
 #include "ui/window.h"
 
 class BevelButton;
 class QLabel;
-class QPushButton;
 
 class Admin : public Window {
   Q_OBJECT
@@ -43,13 +41,3 @@ class Admin : public Window {
   BevelButton* BevelButton3;
   BevelButton* BevelButton4;
 };
-
-// The Return key presses `save` and the Escape key `cancel` anywhere in
-// `window`, as a dialog's default and cancel buttons (the administration's
-// forms are ordinary windows).
-void defaultAndCancelButtons(QWidget* window, QPushButton* save, QPushButton* cancel);
-
-// One control of an administration form, as its design row gives it.
-ControlRecord formControl(ControlRecord::Kind kind, const char* name, int left, int top, int width,
-                          int height, const char* text = "",
-                          Qt::Alignment alignment = Qt::AlignCenter);

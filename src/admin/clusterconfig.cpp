@@ -96,14 +96,15 @@ void Clusterconfig::passwordField(bool enabled) {
 }
 
 void Clusterconfig::Event_Open() {
-  TextField1->setText(Module1::Clusterdirglobal);
-  TextField4->setText(Module1::Clusterpuertoglobal);
-  TextField5->setText(Module1::Clusterpassglobal);
-  const bool own = Module1::Clustermycglobal == QLatin1String("*");
+  const EventSettings::Cluster s = Module1::clusterSettings();
+  TextField1->setText(s.dir);
+  TextField4->setText(s.puerto);
+  TextField5->setText(s.pass);
+  const bool own = s.myc == QLatin1String("*");
   CheckBox1->setChecked(own);
-  TextField2->setText(own ? QString() : Module1::Clustermycglobal);
-  TextField3->setText(Module1::Clusterspotglobal);
-  const bool spider = Module1::Clustertipoglobal == QLatin1String("0");
+  TextField2->setText(own ? QString() : s.myc);
+  TextField3->setText(s.spot);
+  const bool spider = s.tipo == QLatin1String("0");
   RadioButton1[spider ? 0 : 1]->setChecked(true);
   // A stored password stays in the field even where the field is disabled.
   passwordField(spider && !own);
@@ -140,23 +141,18 @@ bool Clusterconfig::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void Clusterconfig::PushButton1_Action() {
-  EventSettings s;
-  s.clusterDir = TextField1->text();
-  s.clusterPuerto = TextField4->text();
-  s.clusterTipo = RadioButton1[0]->isChecked() ? QStringLiteral("0") : QStringLiteral("1");
-  s.clusterMyc = CheckBox1->isChecked() ? QStringLiteral("*") : TextField2->text();
-  s.clusterSpot = TextField3->text();
-  s.clusterPass = TextField5->text();  // enabled or not
+  const EventSettings::Cluster s{
+      .dir = TextField1->text(),
+      .puerto = TextField4->text(),
+      .tipo = RadioButton1[0]->isChecked() ? QStringLiteral("0") : QStringLiteral("1"),
+      .myc = CheckBox1->isChecked() ? QStringLiteral("*") : TextField2->text(),
+      .spot = TextField3->text(),
+      .pass = TextField5->text()};  // enabled or not
   Link::reconnectIfLost();
   try {
     Module1::store().writeClusterSettings(s);
     // The copies follow the settings row only once it holds the new values.
-    Module1::Clusterdirglobal = s.clusterDir;
-    Module1::Clusterpuertoglobal = s.clusterPuerto;
-    Module1::Clustertipoglobal = s.clusterTipo;
-    Module1::Clustermycglobal = s.clusterMyc;
-    Module1::Clusterspotglobal = s.clusterSpot;
-    Module1::Clusterpassglobal = s.clusterPass;
+    Module1::setClusterSettings(s);
     // An open grid counts (and reloads if it is stale) itself and stays open.
     if (OpenGrid* grid = OpenGrid::find())
       grid->Sumasecuencia();

@@ -78,13 +78,8 @@ fechaborra::fechaborra()
   TextField1->setPlaceholderText(QStringLiteral("AAAAMMDD"));
   TextField1->installEventFilter(new FocusedHint(TextField1));
   auto button = [area](const char* name, int left, const char* caption) {
-    return createControl<QPushButton>(area, {.kind = ControlRecord::PushButton,
-                                             .name = QLatin1String(name),
-                                             .left = left,
-                                             .top = 158,
-                                             .width = 100,
-                                             .height = 20,
-                                             .text = QLatin1String(caption)});
+    return createControl<QPushButton>(
+        area, formControl(ControlRecord::PushButton, name, left, 158, 100, 20, caption));
   };
   PushButton1 = button("PushButton1", 166, "CANCELAR");
   PushButton2 = button("PushButton2", 335, "BORRAR");

@@ -139,13 +139,8 @@ Log::Log()
   Listbox1->setGeometry(20, 36, 954, 514);
   Listbox1_model = new LogRecords(Listbox1);
   auto button = [area](const char* name, int left, const char* caption) {
-    return createControl<QPushButton>(area, {.kind = ControlRecord::PushButton,
-                                             .name = QLatin1String(name),
-                                             .left = left,
-                                             .top = 594,
-                                             .width = 123,
-                                             .height = 40,
-                                             .text = QString::fromUtf8(caption)});
+    return createControl<QPushButton>(
+        area, formControl(ControlRecord::PushButton, name, left, 594, 123, 40, caption));
   };
   PushButton1 = button("PushButton1", 465, "Cerrar");
   PushButton2 = button("PushButton2", 703, "Exportar CVS");

@@ -1,7 +1,5 @@
 #include "admin/usuarios.h"
 
-#include "admin/admin.h"
-
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,14 +21,9 @@ const QString kSearchFirst =
     QStringLiteral("ERROR: Busca primero el indicativo con \"Buscar\" para modificarlo");
 
 ControlRecord topButton(const char* name, int left, const char* caption) {
-  return {.kind = ControlRecord::Bevel,
-          .name = QLatin1String(name),
-          .left = left,
-          .top = 63,
-          .width = 100,
-          .height = 38,
-          .text = QString::fromUtf8(caption),
-          .fontSize = 15};
+  ControlRecord r = formControl(ControlRecord::Bevel, name, left, 63, 100, 38, caption);
+  r.fontSize = 15;
+  return r;
 }
 
 // The form's controls are hidden until a mode is chosen.

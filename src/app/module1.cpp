@@ -18,6 +18,24 @@ void Module1::reset() {
   enviospotglobal = nullptr;
 }
 
+EventSettings::Cluster Module1::clusterSettings() {
+  return {.dir = Clusterdirglobal,
+          .puerto = Clusterpuertoglobal,
+          .tipo = Clustertipoglobal,
+          .myc = Clustermycglobal,
+          .spot = Clusterspotglobal,
+          .pass = Clusterpassglobal};
+}
+
+void Module1::setClusterSettings(const EventSettings::Cluster& cluster) {
+  Clusterdirglobal = cluster.dir;
+  Clusterpuertoglobal = cluster.puerto;
+  Clustertipoglobal = cluster.tipo;
+  Clustermycglobal = cluster.myc;
+  Clusterspotglobal = cluster.spot;
+  Clusterpassglobal = cluster.pass;
+}
+
 QString Module1::slotTakenMessage(const QString& holder) {
   return QStringLiteral("El slot ") + bandaglobal + QStringLiteral(" Mhz ") + modoglobal +
          QStringLiteral(" lo acaba de ocupar ") + holder +

@@ -33,6 +33,9 @@ struct Module1 {
   static inline QString Clustermycglobal;
   static inline QString Clusterspotglobal;
   static inline QString Clusterpassglobal;
+  // The six Cluster*global copies as one record, and a record stored into them.
+  static EventSettings::Cluster clusterSettings();
+  static void setClusterSettings(const EventSettings::Cluster& cluster);
 
   static inline const QString miver = QStringLiteral("156");
   static inline QString miverglobal;

@@ -46,12 +46,7 @@ bool readSettingsRow() {
     Module1::tituloglobal = row->titulo;
     Module1::QTCglobal = row->qtc;
     published = row->version;
-    Module1::Clusterdirglobal = row->clusterDir;
-    Module1::Clustermycglobal = row->clusterMyc;
-    Module1::Clusterspotglobal = row->clusterSpot;
-    Module1::Clustertipoglobal = row->clusterTipo;
-    Module1::Clusterpuertoglobal = row->clusterPuerto;
-    Module1::Clusterpassglobal = row->clusterPass;
+    Module1::setClusterSettings(row->cluster);
   }
   Module1::miverglobal = dotted(Module1::miver);
   const QString message = versionMessage(published, Module1::miver);

@@ -17,15 +17,18 @@ QString selectAll(const QString& table) { return QStringLiteral("SELECT * FROM "
 std::optional<EventSettings> EventStore::readSettings() {
   std::optional<EventSettings> settings;
   for (const DatabaseRow& row : db_.SelectSQL(QStringLiteral("SELECT * FROM `Preferencias`"))) {
-    settings = EventSettings{.titulo = text(row, "Titulo"),
-                             .qtc = text(row, "QTC"),
-                             .version = text(row, "Version"),
-                             .clusterDir = text(row, "Clusterdir"),
-                             .clusterMyc = text(row, "Clustermyc"),
-                             .clusterSpot = text(row, "Clusterspot"),
-                             .clusterTipo = text(row, "Clustertipo"),
-                             .clusterPuerto = text(row, "Clusterpuerto"),
-                             .clusterPass = text(row, "Clusterpass")};
+    EventSettings s{.titulo = text(row, "Titulo"),
+                    .qtc = text(row, "QTC"),
+                    .version = text(row, "Version"),
+                    .cluster = {}};
+    // One by one in this order: of several missing columns, the same one is named.
+    s.cluster.dir = text(row, "Clusterdir");
+    s.cluster.myc = text(row, "Clustermyc");
+    s.cluster.spot = text(row, "Clusterspot");
+    s.cluster.tipo = text(row, "Clustertipo");
+    s.cluster.puerto = text(row, "Clusterpuerto");
+    s.cluster.pass = text(row, "Clusterpass");
+    settings = std::move(s);
   }
   return settings;
 }

@@ -14,15 +14,19 @@
 
 // The settings row of Preferencias as stored.
 struct EventSettings {
+  // The DX-cluster settings, which a spot is sent with.
+  struct Cluster {
+    QString dir;
+    QString puerto;
+    QString tipo;  // "0": DX Spider, anything else: CC Cluster
+    QString myc;   // the cluster login; "*": the operator's callsign
+    QString spot;  // the spotted callsign
+    QString pass;
+  };
   QString titulo;
   QString qtc;
   QString version;  // the latest published version
-  QString clusterDir;
-  QString clusterMyc;
-  QString clusterSpot;
-  QString clusterTipo;
-  QString clusterPuerto;
-  QString clusterPass;
+  Cluster cluster;
 };
 
 // One record of the activity log.
@@ -128,8 +132,8 @@ class EventStore {
   // One text of the settings row.
   void writeTitle(const QString& text);
   void writeMessage(const QString& text);
-  // The six cluster settings of `s`, in one statement: all stored or none.
-  void writeClusterSettings(const EventSettings& s);
+  // The six cluster settings, in one statement: all stored or none.
+  void writeClusterSettings(const EventSettings::Cluster& s);
 
   // --- activity log window and purge ------------------------------------------
   // (eventstore_log.cpp)

@@ -31,10 +31,9 @@ void EventStore::writeMessage(const QString& text) {
   db_.ExecuteSQL(QStringLiteral("UPDATE `Preferencias` SET QTC = ? WHERE ID = 1 LIMIT 1"), {text});
 }
 
-void EventStore::writeClusterSettings(const EventSettings& s) {
-  db_.ExecuteSQL(
-      QStringLiteral("UPDATE `Preferencias` SET Clusterdir = ?, Clustertipo = ?, "
-                     "Clustermyc = ?, Clusterspot = ?, Clusterpuerto = ?, "
-                     "Clusterpass = ? WHERE ID = 1 LIMIT 1"),
-      {s.clusterDir, s.clusterTipo, s.clusterMyc, s.clusterSpot, s.clusterPuerto, s.clusterPass});
+void EventStore::writeClusterSettings(const EventSettings::Cluster& s) {
+  db_.ExecuteSQL(QStringLiteral("UPDATE `Preferencias` SET Clusterdir = ?, Clustertipo = ?, "
+                                "Clustermyc = ?, Clusterspot = ?, Clusterpuerto = ?, "
+                                "Clusterpass = ? WHERE ID = 1 LIMIT 1"),
+                 {s.dir, s.tipo, s.myc, s.spot, s.puerto, s.pass});
 }

@@ -32,14 +32,9 @@ const QColor kRed(255, 0, 0);
 const QColor kBlue(0, 0, 254);
 
 ControlRecord footerButton(const char* name, int left, const char* caption, bool visible = true) {
-  return {.kind = ControlRecord::Bevel,
-          .name = QLatin1String(name),
-          .left = left,
-          .top = 650,
-          .width = 82,
-          .height = 20,
-          .text = QLatin1String(caption),
-          .visible = visible};
+  ControlRecord r = formControl(ControlRecord::Bevel, name, left, 650, 82, 20, caption);
+  r.visible = visible;
+  return r;
 }
 
 struct LabelStyle {
@@ -52,18 +47,13 @@ struct LabelStyle {
 
 ControlRecord footerLabel(const char* name, int left, int top, int width, const char* text,
                           LabelStyle style = {}) {
-  return {.kind = ControlRecord::Label,
-          .name = QLatin1String(name),
-          .left = left,
-          .top = top,
-          .width = width,
-          .height = 20,
-          .text = QString::fromUtf8(text),
-          .textColor = style.colour,
-          .fontSize = style.fontSize,
-          .fontInPoints = style.fontInPoints,
-          .italic = style.italic,
-          .alignment = style.alignment};
+  ControlRecord r =
+      formControl(ControlRecord::Label, name, left, top, width, 20, text, style.alignment);
+  r.textColor = style.colour;
+  r.fontSize = style.fontSize;
+  r.fontInPoints = style.fontInPoints;
+  r.italic = style.italic;
+  return r;
 }
 
 }  // namespace
@@ -208,12 +198,4 @@ void Cuadrante::BevelButton19_Action() {
   }
   Close();
   Navigation::showAdminMenu();
-}
-
-void setPlainToolTip(QWidget* widget, const QString& text) {
-  // A tooltip is rich text when it looks like markup; escaped inside a
-  // paragraph that keeps blanks, it shows exactly what is stored.
-  widget->setToolTip(text.isEmpty() ? QString()
-                                    : QStringLiteral("<p style=\"white-space:pre\">") +
-                                          text.toHtmlEscaped() + QStringLiteral("</p>"));
 }

@@ -95,6 +95,3 @@ class Cuadrante : public Window, public OpenGrid {
     QPointer<Cuadrante> window;
   };
 };
-
-// Sets a tooltip that shows `text` literally (empty text: no tooltip).
-void setPlainToolTip(QWidget* widget, const QString& text);

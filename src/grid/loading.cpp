@@ -10,6 +10,7 @@
 #include "db/database.h"
 #include "grid/cuadrante.h"
 #include "ui/bevelbutton.h"
+#include "ui/controls.h"
 #include "ui/dialogs.h"
 
 using SlotModel::Band;

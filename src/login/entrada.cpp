@@ -19,16 +19,10 @@ namespace {
 // Every control of the login window: text 20 pixels high, centred.
 ControlRecord centred(ControlRecord::Kind kind, const char* name, int left, int top, int width,
                       int height, const char* caption = "", QColor colour = {0, 0, 0}) {
-  return {.kind = kind,
-          .name = QLatin1String(name),
-          .left = left,
-          .top = top,
-          .width = width,
-          .height = height,
-          .text = QString::fromUtf8(caption),
-          .textColor = colour,
-          .fontSize = 20,
-          .alignment = Qt::AlignCenter};
+  ControlRecord r = formControl(kind, name, left, top, width, height, caption);
+  r.textColor = colour;
+  r.fontSize = 20;
+  return r;
 }
 
 }  // namespace

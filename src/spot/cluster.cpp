@@ -1,7 +1,6 @@
 #include "spot/cluster.h"
 
 #include <QCloseEvent>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -20,39 +19,27 @@
 
 namespace {
 
-ControlRecord label(const char* name, int left, int top, int width, int height, const QString& text,
-                    int fontSize, bool centred) {
-  return {.kind = ControlRecord::Label,
-          .name = QLatin1String(name),
-          .left = left,
-          .top = top,
-          .width = width,
-          .height = height,
-          .text = text,
-          .fontSize = fontSize,
-          .alignment = centred ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter};
+constexpr Qt::Alignment kLeft = Qt::AlignLeft | Qt::AlignVCenter;
+
+// Labels and fields are centred unless told otherwise.
+ControlRecord label(const char* name, int left, int top, int width, int height, const char* text,
+                    int fontSize, Qt::Alignment alignment = Qt::AlignCenter) {
+  ControlRecord r =
+      formControl(ControlRecord::Label, name, left, top, width, height, text, alignment);
+  r.fontSize = fontSize;
+  return r;
 }
 
 ControlRecord field(const char* name, int left, int top, int width, int height) {
-  return {.kind = ControlRecord::TextField,
-          .name = QLatin1String(name),
-          .left = left,
-          .top = top,
-          .width = width,
-          .height = height,
-          .textColor = QColor(7, 63, 128),
-          .fontSize = 20,
-          .alignment = Qt::AlignCenter};
+  ControlRecord r = formControl(ControlRecord::TextField, name, left, top, width, height);
+  r.textColor = QColor(7, 63, 128);
+  r.fontSize = 20;
+  return r;
 }
 
+// The three buttons share one row and one size.
 ControlRecord button(const char* name, int left, const char* text) {
-  return {.kind = ControlRecord::PushButton,
-          .name = QLatin1String(name),
-          .left = left,
-          .top = 310,
-          .width = 160,
-          .height = 40,
-          .text = QLatin1String(text)};
+  return formControl(ControlRecord::PushButton, name, left, 310, 160, 40, text);
 }
 
 }  // namespace
@@ -66,27 +53,26 @@ cluster::cluster()
   QWidget* area = content();
   // Creation order is the tab order.
   Label1 = createControl<QLabel>(
-      area, label("Label1", 85, 78, 646, 40,
-                  QStringLiteral("INTRODUCE LA FRECUENCIA DE TRABAJO (OBLIGATORIO)"), 20, true));
-  Label2 =
-      createControl<QLabel>(area, label("Label2", 221, 110, 400, 20,
-                                        QStringLiteral("Frecuencia en Khz. Ej. 145525"), 20, true));
+      area,
+      label("Label1", 85, 78, 646, 40, "INTRODUCE LA FRECUENCIA DE TRABAJO (OBLIGATORIO)", 20));
+  Label2 = createControl<QLabel>(
+      area, label("Label2", 221, 110, 400, 20, "Frecuencia en Khz. Ej. 145525", 20));
   TextField1 = createControl<QLineEdit>(area, field("TextField1", 321, 142, 200, 30));
   PushButton1 = createControl<QPushButton>(area, button("PushButton1", 561, "ENVIAR SPOT"));
   PushButton2 = createControl<QPushButton>(area, button("PushButton2", 339, "NO ENVIAR SPOT"));
-  Label3 = createControl<QLabel>(
-      area, label("Label3", 221, 192, 400, 22, QStringLiteral("Comentario (opcional)"), 20, true));
+  Label3 =
+      createControl<QLabel>(area, label("Label3", 221, 192, 400, 22, "Comentario (opcional)", 20));
   TextField2 = createControl<QLineEdit>(area, field("TextField2", 121, 226, 600, 30));
   Label4 = createControl<QLabel>(
-      area,
-      label("Label4", 230, 268, 358, 20,
-            QStringLiteral("* Si no pones comentario, saldrá el nombre de la actividad"), 0, true));
-  Label5 = createControl<QLabel>(area, label("Label5", 132, 388, 589, 20, {}, 12, true));
-  Label6 = createControl<QLabel>(
-      area, label("Label6", 230, 62, 148, 20, QStringLiteral("SLOT SELECCIONADO:"), 0, false));
-  Label7 = createControl<QLabel>(area, label("Label7", 402, 62, 176, 20, {}, 20, false));
+      area, label("Label4", 230, 268, 358, 20,
+                  "* Si no pones comentario, saldrá el nombre de la actividad", 0));
+  Label5 = createControl<QLabel>(area, label("Label5", 132, 388, 589, 20, "", 12));
+  Label6 = createControl<QLabel>(area,
+                                 label("Label6", 230, 62, 148, 20, "SLOT SELECCIONADO:", 0, kLeft));
+  Label7 = createControl<QLabel>(area, label("Label7", 402, 62, 176, 20, "", 20, kLeft));
   PushButton3 = createControl<QPushButton>(area, button("PushButton3", 132, "CANCELAR"));
-  PushButton1->setDefault(true);
+  // Return presses ENVIAR SPOT and Escape CANCELAR (a focused button takes Return itself).
+  defaultAndCancelButtons(this, PushButton1, PushButton3);
 
   for (QLabel* l : {Label1, Label2, Label3, Label4, Label5, Label6, Label7})
     l->setAutoFillBackground(true);  // opaque: a later label covers an earlier one
@@ -178,14 +164,8 @@ void cluster::record(bool withSpot) {
   } else if (!Module1::cancelado) {
     Module1::frecuglobal = frequency;
     if (withSpot) {
-      const SpotLogic::ClusterSettings settings{.dir = Module1::Clusterdirglobal,
-                                                .puerto = Module1::Clusterpuertoglobal,
-                                                .tipo = Module1::Clustertipoglobal,
-                                                .myc = Module1::Clustermycglobal,
-                                                .spot = Module1::Clusterspotglobal,
-                                                .pass = Module1::Clusterpassglobal};
-      const QString command =
-          SpotLogic::spotCommand(settings, Module1::userglobal, frequency, comment);
+      const QString command = SpotLogic::spotCommand(Module1::clusterSettings(),
+                                                     Module1::userglobal, frequency, comment);
       // What can be known before the claim is refused here, window open.
       if (const QString problem = spotProblem(command); !problem.isEmpty()) {
         tell(problem);
@@ -222,20 +202,6 @@ void cluster::leave() {
   if (OpenGrid* grid = OpenGrid::find()) grid->resumePoll();
   leaving_ = true;
   Close();
-}
-
-void cluster::keyPressEvent(QKeyEvent* event) {
-  switch (event->key()) {
-    case Qt::Key_Escape:
-      PushButton3->click();
-      break;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-      PushButton1->click();
-      break;
-    default:
-      Window::keyPressEvent(event);
-  }
 }
 
 void cluster::closeEvent(QCloseEvent* event) {

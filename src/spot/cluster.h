@@ -21,7 +21,6 @@ class cluster : public Window {
   void PushButton3_Action();  // CANCELAR
 
  protected:
-  void keyPressEvent(QKeyEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:

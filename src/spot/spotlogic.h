@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include "db/eventstore.h"
 #include "db/slotmodel.h"
 
 namespace SpotLogic {
@@ -35,14 +36,7 @@ QString spotFailure(const QString& sshReason, bool mayHaveRun);
 QString shellQuoted(const QString& text);
 
 // The cluster settings a spot is sent with, as Preferencias stores them.
-struct ClusterSettings {
-  QString dir;
-  QString puerto;
-  QString tipo;  // "0": DX Spider, anything else: CC Cluster
-  QString myc;   // the cluster login; "*": the operator's callsign
-  QString spot;  // the spotted callsign
-  QString pass;
-};
+using ClusterSettings = EventSettings::Cluster;
 
 // The remote command line of a spot by `operatorCall`.
 QString spotCommand(const ClusterSettings& cluster, const QString& operatorCall,

@@ -38,35 +38,19 @@ qint64 percentOf(qint64 minutes, __int128 total) {
 
 QString bandText(const Slot& slot) { return slot.bandLabel() + QStringLiteral(" Mhz"); }
 
+// The footer row: buttons and labels 80 x 29, date fields 90 wide.
 ControlRecord footerButton(const char* name, int left, const char* caption) {
-  return {.kind = ControlRecord::Bevel,
-          .name = QLatin1String(name),
-          .left = left,
-          .top = 683,
-          .width = 80,
-          .height = 29,
-          .text = QLatin1String(caption)};
+  return formControl(ControlRecord::Bevel, name, left, 683, 80, 29, caption);
 }
 
 ControlRecord footerLabel(const char* name, int left, const char* text) {
-  return {.kind = ControlRecord::Label,
-          .name = QLatin1String(name),
-          .left = left,
-          .top = 683,
-          .width = 80,
-          .height = 29,
-          .text = QLatin1String(text),
-          .alignment = Qt::AlignRight | Qt::AlignVCenter};
+  return formControl(ControlRecord::Label, name, left, 683, 80, 29, text,
+                     Qt::AlignRight | Qt::AlignVCenter);
 }
 
 ControlRecord dateField(const char* name, int left) {
-  return {.kind = ControlRecord::TextField,
-          .name = QLatin1String(name),
-          .left = left,
-          .top = 683,
-          .width = 90,
-          .height = 29,
-          .text = QString()};
+  return formControl(ControlRecord::TextField, name, left, 683, 90, 29, "",
+                     Qt::AlignLeft | Qt::AlignVCenter);
 }
 
 }  // namespace
@@ -209,11 +193,8 @@ void Stats::createFooterControl(const QString& name) {
 }
 
 BevelButton* Stats::ControlByName(const QString& name) const {
-  for (QObject* o : content()->children()) {
-    auto* b = qobject_cast<BevelButton*>(o);
-    if (b && b->objectName() == name) return b;
-  }
-  return nullptr;
+  // A null name would match any child: no control is unnamed.
+  return name.isNull() ? nullptr : control<BevelButton>(name);
 }
 
 void Stats::Zerostats() {

@@ -1,7 +1,9 @@
 #include "ui/controls.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -49,7 +51,60 @@ void applyTextStyle(QWidget* w, const ControlRecord& s) {
   w->setPalette(pal);
 }
 
+// Keys that the focused control leaves unused reach the window; Return and
+// Escape then press the window's two buttons.
+class FormKeys : public QObject {
+ public:
+  FormKeys(QWidget* window, QPushButton* save, QPushButton* cancel)
+      : QObject(window), save_(save), cancel_(cancel) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+    switch (static_cast<QKeyEvent*>(event)->key()) {
+      case Qt::Key_Return:
+      case Qt::Key_Enter:
+        save_->click();
+        return true;
+      case Qt::Key_Escape:
+        cancel_->click();
+        return true;
+      default:
+        return false;
+    }
+  }
+
+ private:
+  QPushButton* save_;
+  QPushButton* cancel_;
+};
+
 }  // namespace
+
+ControlRecord formControl(ControlRecord::Kind kind, const char* name, int left, int top, int width,
+                          int height, const char* text, Qt::Alignment alignment) {
+  return {.kind = kind,
+          .name = QLatin1String(name),
+          .left = left,
+          .top = top,
+          .width = width,
+          .height = height,
+          .text = QString::fromUtf8(text),
+          .alignment = alignment};
+}
+
+void setPlainToolTip(QWidget* widget, const QString& text) {
+  // A tooltip is rich text when it looks like markup; escaped inside a
+  // paragraph that keeps blanks, it shows exactly what is stored.
+  widget->setToolTip(text.isEmpty() ? QString()
+                                    : QStringLiteral("<p style=\"white-space:pre\">") +
+                                          text.toHtmlEscaped() + QStringLiteral("</p>"));
+}
+
+void defaultAndCancelButtons(QWidget* window, QPushButton* save, QPushButton* cancel) {
+  window->installEventFilter(new FormKeys(window, save, cancel));
+  save->setDefault(true);
+}
 
 void setTextColor(QLabel* label, const QColor& colour) {
   QPalette pal = label->palette();

@@ -11,6 +11,7 @@
 class QWidget;
 class QLabel;
 class QPixmap;
+class QPushButton;
 
 struct ControlRecord {
   enum Kind {
@@ -39,6 +40,13 @@ struct ControlRecord {
   const QPixmap* (*picture)() = nullptr;  // Bevel, ImageWell: accessor of a shared picture
 };
 
+// The record of one control as a design row gives it: kind, name, position,
+// size and text, centred unless told otherwise; every other field as the
+// record's default, for the caller to change.
+ControlRecord formControl(ControlRecord::Kind kind, const char* name, int left, int top, int width,
+                          int height, const char* text = "",
+                          Qt::Alignment alignment = Qt::AlignCenter);
+
 // Creates one control as a child of `parent`, named by the record's name:
 // BevelButton, QPushButton, QLabel (Label, ImageWell), QLineEdit, QCheckBox,
 // QRadioButton, QGroupBox or QProgressBar.
@@ -55,3 +63,11 @@ void setFittedText(QLabel* label, const QString& text);
 void setTextColor(QLabel* label, const QColor& colour);
 // Creates every record in order (the creation order is the tab order).
 std::vector<QWidget*> createControls(QWidget* parent, const std::vector<ControlRecord>& records);
+
+// Sets a tooltip that shows `text` literally (empty text: no tooltip).
+void setPlainToolTip(QWidget* widget, const QString& text);
+
+// The Return key presses `save` and the Escape key `cancel` anywhere in
+// `window`, as a dialog's default and cancel buttons do (these windows are
+// ordinary widgets, not dialogs).
+void defaultAndCancelButtons(QWidget* window, QPushButton* save, QPushButton* cancel);

@@ -5,11 +5,11 @@
 #include <QFile>
 #include <QHash>
 #include <QProcess>
-#include <QTextStream>
 #include <cstdlib>
 #include <memory>
 
 #include "db/database.h"
+#include "support/serverenv.h"
 
 namespace testserver {
 
@@ -17,22 +17,13 @@ namespace {
 
 const QHash<QString, QString>& env() {
   static const QHash<QString, QString> values = [] {
-    QHash<QString, QString> h;
-    QString path = qEnvironmentVariable("VELMORA_SERVER_ENV");
-    if (path.isEmpty()) path = QStringLiteral("/var/tmp/velmora-server/server.env");
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    QHash<QString, QString> h = serverSettings();
+    if (h.isEmpty()) {
       fprintf(stderr,
               "cannot read %s: start the local event server first "
               "(scripts/event-server.sh start)\n",
-              qPrintable(path));
+              qPrintable(serverSettingsPath()));
       std::abort();
-    }
-    QTextStream in(&f);
-    while (!in.atEnd()) {
-      const QString line = in.readLine();
-      const int eq = line.indexOf(QLatin1Char('='));
-      if (eq > 0) h.insert(line.left(eq).trimmed(), line.mid(eq + 1));
     }
     // A test program works on a database of its own, so programs can run at once.
     if (const QString own = qEnvironmentVariable("VELMORA_TEST_DB_SUFFIX"); !own.isEmpty())
