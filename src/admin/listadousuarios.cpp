@@ -81,12 +81,9 @@ void listadousuarios::Event_Open() {
       Dialogs::MsgBox(QStringLiteral("Error al leer la base de datos de clientes"));
     } else {
       // The rows are all read before the first is shown: a failure leaves the list empty.
-      for (const DatabaseRow& row : Module1::store().listUsers())
-        ListBox1->AddRow({row.Column(QStringLiteral("id")).StringValue(),
-                          row.Column(QStringLiteral("Indicativo")).StringValue(),
-                          row.Column(QStringLiteral("Nombre")).StringValue(),
-                          QStringLiteral("******"),
-                          row.Column(QStringLiteral("Admin")).StringValue()});
+      for (const EventStore::UserListEntry& user : Module1::store().listUsers())
+        ListBox1->AddRow(
+            {user.id, user.indicativo, user.nombre, QStringLiteral("******"), user.admin});
     }
   } catch (const DatabaseException& e) {
     Link::tell(e);

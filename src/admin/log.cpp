@@ -11,7 +11,6 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <algorithm>
-#include <array>
 #include <cerrno>
 
 #include "app/link.h"
@@ -25,22 +24,23 @@
 
 namespace {
 
-// Column, heading and share of the list's width; column 0 carries the key unseen.
+// Heading and share of the list's width of each of the log's fields, in their
+// order; the first column carries the key unseen.
 struct LogColumn {
-  const char* field;
   const char* heading;
   int percent;
 };
 constexpr LogColumn kColumns[] = {
-    {"id", "id", 0},
-    {"date", "FECHA", 15},
-    {"hora", "HORA", 15},
-    {"callsign", "CALL", 25},
-    {"band", "BANDA", 15},
-    {"mode", "MODO", 15},
-    {"flag", "FLAG (1-ON 0-OFF)", 15},
+    {"id", 0},
+    {"FECHA", 15},
+    {"HORA", 15},
+    {"CALL", 25},
+    {"BANDA", 15},
+    {"MODO", 15},
+    {"FLAG (1-ON 0-OFF)", 15},
 };
 constexpr int kColumnCount = int(std::size(kColumns));
+static_assert(kColumnCount == LogTable::FieldCount);
 
 // The reason of a failed file call, as the user reads it.
 QString systemError(int code) {
@@ -95,13 +95,8 @@ class LogRecords : public QAbstractTableModel {
  public:
   using QAbstractTableModel::QAbstractTableModel;
 
-  void show(RawRowSet records) {
-    std::array<int, kColumnCount> at{};
-    if (records.RowCount() > 0)
-      for (int c = 0; c < kColumnCount; ++c)
-        at[c] = records.ColumnIndex(QLatin1String(kColumns[c].field));
+  void show(LogTable records) {
     beginResetModel();
-    at_ = at;
     records_ = std::move(records);
     endResetModel();
   }
@@ -113,7 +108,7 @@ class LogRecords : public QAbstractTableModel {
   }
   QVariant data(const QModelIndex& index, int role) const override {
     if (role != Qt::DisplayRole || !index.isValid()) return {};
-    return QString::fromUtf8(records_.Value(index.row(), at_[index.column()]));
+    return QString::fromUtf8(records_.Value(index.row(), LogTable::Field(index.column())));
   }
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
@@ -121,8 +116,7 @@ class LogRecords : public QAbstractTableModel {
   }
 
  private:
-  RawRowSet records_;
-  std::array<int, kColumnCount> at_{};
+  LogTable records_;
 };
 
 Log::Log()
@@ -209,7 +203,7 @@ void Log::PushButton1_Action() { Close(); }
 void Log::PushButton2_Action() {
   try {
     // The records are read before the dialog, as they stand when the button is pressed.
-    const RawRowSet records = Module1::store().readLog();
+    const LogTable records = Module1::store().readLog();
     const QString path = Dialogs::SaveAsDialog(QStringLiteral("Velmora_log_export.csv"));
     if (path.isEmpty()) return;
     QString error;
@@ -224,7 +218,7 @@ void Log::PushButton2_Action() {
   }
 }
 
-bool Log::appendCsv(const RawRowSet& records, const QString& path, QString* error) {
+bool Log::appendCsv(const LogTable& records, const QString& path, QString* error) {
   const int fd =
       ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
   if (fd < 0) {

@@ -9,7 +9,7 @@
 class LogRecords;
 class QPushButton;
 class QTableView;
-class RawRowSet;
+class LogTable;
 
 class Log : public Window {
   Q_OBJECT
@@ -25,7 +25,7 @@ class Log : public Window {
 
   // Appends one CSV line per record to the file at `path`, in blocks; false
   // with the reason in Spanish when the file cannot be opened or written.
-  static bool appendCsv(const RawRowSet& records, const QString& path, QString* error);
+  static bool appendCsv(const LogTable& records, const QString& path, QString* error);
 
  private:
   void Listbox1_Open();

@@ -159,26 +159,23 @@ void Usuarios::Button4_Action() {
 
 void Usuarios::search() {
   const QString callsign = Module1::Uppercase(TextField1->text());
-  RowSet rs = Module1::store().editUsers(callsign);
   bool found = false;
   QString stored;
-  for (const DatabaseRow& row : rs) {
+  for (const EventStore::UserAccount& account : Module1::store().findUser(callsign)) {
     found = true;
     for (QWidget* w :
          std::initializer_list<QWidget*>{Label2, TextField2, Label5, TextField3, CheckBox1})
       w->show();
-    TextField2->setText(row.Column(QStringLiteral("Clave")).StringValue());
-    TextField3->setText(row.Column(QStringLiteral("Nombre")).StringValue());
-    if (row.Column(QStringLiteral("Admin")).StringValue() == QLatin1String("1"))
-      CheckBox1->setChecked(true);
+    TextField2->setText(account.clave);
+    TextField3->setText(account.nombre);
+    if (account.admin == QLatin1String("1")) CheckBox1->setChecked(true);
     Button4->hide();
-    stored = row.Column(QStringLiteral("Indicativo")).StringValue();
+    stored = account.indicativo;
     if (stored.isEmpty()) found = false;
     Button6->show();
     // Locked, so that the save modifies the account looked up.
     TextField1->setEnabled(false);
   }
-  rs.Close();
   loaded_ = found ? stored : QString();
   if (found) return;
   Label3->setText(kNotFound);  // its colour stays as the last action left it
@@ -244,13 +241,8 @@ void Usuarios::modify() {
   }
   // The first row only: other accounts of the same callsign keep their
   // values. Its callsign stays as stored.
-  const QString callsign = rs.Column(QStringLiteral("Indicativo")).StringValue();
-  rs.EditRow();
-  rs.Column(QStringLiteral("Clave"), password);
-  rs.Column(QStringLiteral("Nombre"), name);
-  rs.Column(QStringLiteral("Admin"),
-            CheckBox1->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
-  rs.SaveRow();
+  const QString callsign = EventStore::rewriteUser(
+      rs, password, name, CheckBox1->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
   rs.Close();
   showSaved(callsign, " modificado correctamente");
   TextField1->setEnabled(true);

@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 
 #include "db/preparedstatement.h"
+#include "db/slotmodel.h"
 
 bool DatabaseException::IsConnectionLoss() const {
   // The client library's codes for a server it cannot reach, lost or waited out.
@@ -12,6 +13,17 @@ bool DatabaseException::IsConnectionLoss() const {
   for (int code : kCodes)
     if (ErrorNumber == code) return true;
   return false;
+}
+
+DatabaseException missingColumn(const QString& column, const QString& table) {
+  // The server's own number for an unknown column.
+  constexpr int kUnknownColumn = 1054;
+  if (!table.isEmpty())
+    return DatabaseException(
+        kUnknownColumn, QStringLiteral("La tabla %1 no tiene la columna %2").arg(table, column));
+  return DatabaseException(kUnknownColumn,
+                           QStringLiteral("Falta la columna ") + column +
+                               QStringLiteral(" en la respuesta de la base de datos"));
 }
 
 QString DatabaseColumn::StringValue() const {
@@ -37,13 +49,9 @@ int findColumn(const QStringList& names, const QString& name) {
   return -1;
 }
 
-// A lookup of a column the row does not have is a failure, never an empty value:
-// a schema that lacks a column must not read as free slots or empty captions.
 int columnOf(const QStringList& names, const QString& name) {
   const int i = findColumn(names, name);
-  if (i < 0)
-    throw DatabaseException(-1, QStringLiteral("Falta la columna ") + name +
-                                    QStringLiteral(" en la respuesta de la base de datos"));
+  if (i < 0) throw missingColumn(name);
   return i;
 }
 
@@ -105,14 +113,44 @@ std::vector<DatabaseRow>::const_iterator RowSet::end() const {
 
 namespace {
 
-// Table and column names reach a statement's text only through here.
+using SlotModel::quoted;
+
+// Table and column names that a caller hands over reach a statement's text
+// only once they pass here.
 bool isIdentifier(const QString& s) {
   static const QRegularExpression re(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
   return re.match(s).hasMatch();
 }
 
-QString quote(const QString& identifier) {
-  return QLatin1Char('`') + identifier + QLatin1Char('`');
+DatabaseException badIdentifier(const QString& s) {
+  return DatabaseException(-1, QStringLiteral("Nombre de tabla o columna no válido: ") + s);
+}
+
+// Whether the server would read more than one statement in `sql`: a ';'
+// outside quotes. Up to the first backslash inside a quoted text or the first
+// comment the scan reads the text as the server does; past them the server's
+// reading depends on its settings and comment rules, so any ';' at all counts.
+bool stacksStatements(QStringView sql) {
+  QChar quote;  // the open quote, if any
+  bool sure = true;
+  for (qsizetype i = 0; i < sql.size(); ++i) {
+    const QChar c = sql[i];
+    if (!sure) {
+      if (c == u';') return true;
+    } else if (!quote.isNull()) {
+      if (c == u'\\' && quote != u'`')
+        sure = false;
+      else if (c == quote)
+        quote = QChar();
+    } else if (c == u';') {
+      return true;
+    } else if (c == u'\'' || c == u'"' || c == u'`') {
+      quote = c;
+    } else if (c == u'#' || sql.mid(i).startsWith(u"--") || sql.mid(i).startsWith(u"/*")) {
+      sure = false;
+    }
+  }
+  return false;
 }
 
 constexpr unsigned kBinaryCharset = 63;
@@ -204,10 +242,12 @@ void Database::close() {
   mysql_ = nullptr;
 }
 
-void Database::fail(int code, const QString& text) {
-  lastErrorCode_ = code;
-  lastError_ = text;
-  throw DatabaseException(code, text);
+void Database::fail(int code, const QString& text) { fail(DatabaseException(code, text)); }
+
+void Database::fail(const DatabaseException& e) {
+  lastErrorCode_ = e.ErrorNumber;
+  lastError_ = e.Message;
+  throw e;
 }
 
 DatabaseException Database::failure() const {
@@ -215,10 +255,7 @@ DatabaseException Database::failure() const {
   return databaseFailure(mysql_errno(mysql_), mysql_error(mysql_));
 }
 
-void Database::fail() {
-  const DatabaseException e = failure();
-  fail(e.ErrorNumber, e.Message);
-}
+void Database::fail() { fail(failure()); }
 
 bool Database::TryConnect() {
   // A working connection is kept: closing it first would lose the database
@@ -267,14 +304,15 @@ void Database::Connect() {
   }
   const QByteArray host = Host.toUtf8(), user = UserName.toUtf8(), password = Password.toUtf8(),
                    database = DatabaseName.toUtf8();
-  // Several statements in one text serve SelectEach's selects; values are
-  // still only ever bound, never part of a statement's text.
+  // Several statements in one text serve SelectEach's selects and a commit
+  // sent with its last statement, joined by runTexts alone; values are still
+  // only ever bound, never part of a statement's text.
   if (!mysql_real_connect(mysql_, host.constData(), user.constData(), password.constData(),
                           database.isEmpty() ? nullptr : database.constData(), unsigned(Port),
                           nullptr, CLIENT_MULTI_STATEMENTS)) {
     const DatabaseException e = failure();
     close();
-    fail(e.ErrorNumber, e.Message);
+    fail(e);
   }
   lastError_.clear();
   lastErrorCode_ = 0;
@@ -300,11 +338,23 @@ Database::Outcome Database::runPrepared(const QString& sql, const QVariantList& 
     return Outcome{prepared(sql).execute(values)};
   } catch (const DatabaseException& e) {
     prepared_.erase(sql);  // prepared again at the next use (e.g. after a reconnect)
-    fail(e.ErrorNumber, e.Message);
+    fail(e);
   }
 }
 
-void Database::runText(const QString& sql) {
+void Database::runText(const QString& sql) { runTexts({sql}); }
+
+void Database::runTexts(const QStringList& statements) {
+  // The connection reads several statements in one text (CLIENT_MULTI_STATEMENTS):
+  // each one passes alone first, so a value pasted into a statement's text can
+  // never stack a statement of its own.
+  for (const QString& sql : statements)
+    if (stacksStatements(sql))
+      fail(-1, QStringLiteral("Sentencia rechazada: contiene un ';' fuera de comillas"));
+  send(statements.join(QStringLiteral(";\n")));
+}
+
+void Database::send(const QString& sql) {
   if (BeforeStatement) BeforeStatement(sql);
   const QByteArray text = sql.toUtf8();
   if (mysql_real_query(connection(), text.constData(), static_cast<unsigned long>(text.size())))
@@ -398,7 +448,7 @@ qint64 Database::ExecuteReturningId(const QString& sql) {
 Database::Results Database::SelectEach(const QStringList& statements) {
   Results results;
   try {
-    runText(statements.join(QStringLiteral(";\n")));
+    runTexts(statements);
   } catch (const DatabaseException& e) {
     results.error = e;
     return results;
@@ -424,11 +474,10 @@ Database::Results Database::SelectEach(const QStringList& statements) {
 
 RowSet Database::SelectSQLForEdit(const QString& table, const QString& key, const QString& sql,
                                   const QVariantList& values) {
-  if (!isIdentifier(table) || !isIdentifier(key))
-    fail(-1, QStringLiteral("Nombre de tabla o columna no válido"));
+  for (const QString& name : {table, key})
+    if (!isIdentifier(name)) fail(badIdentifier(name));
   RowSet rs = SelectSQL(sql, values);
-  if (!rs.columns_.contains(key, Qt::CaseInsensitive))
-    fail(-1, QStringLiteral("La consulta no devuelve la columna ") + key);
+  if (findColumn(rs.columns_, key) < 0) fail(missingColumn(key));
   rs.db_ = this;
   rs.table_ = table;
   rs.key_ = key;
@@ -451,7 +500,7 @@ void RowSet::EditRow() {
 
 void RowSet::Column(const QString& name, const QVariant& value) {
   if (!editing_) fail(QStringLiteral("La fila no está en edición"));
-  if (!isIdentifier(name)) fail(QStringLiteral("Nombre de columna no válido"));
+  if (!isIdentifier(name)) throw badIdentifier(name);
   edits_.Column(name, value);
 }
 
@@ -461,11 +510,11 @@ void RowSet::SaveRow() {
   editing_ = false;
   if (edits_.ColumnNames().isEmpty()) return;
   QStringList sets;
-  for (const QString& c : edits_.ColumnNames()) sets << quote(c) + QStringLiteral(" = ?");
+  for (const QString& c : edits_.ColumnNames()) sets << quoted(c) + QStringLiteral(" = ?");
   QVariantList values = edits_.Values();
   values << key;
   db_->ExecuteSQL(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ? LIMIT 1")
-                      .arg(quote(table_), sets.join(QStringLiteral(", ")), quote(key_)),
+                      .arg(quoted(table_), sets.join(QStringLiteral(", ")), quoted(key_)),
                   values);
   // The set shows the row as now stored.
   QVariantList& row = rows_[pos_];
@@ -480,7 +529,8 @@ void RowSet::RemoveRow() {
   const QVariant key = keyValue();
   editing_ = false;
   db_->ExecuteSQL(
-      QStringLiteral("DELETE FROM %1 WHERE %2 = ? LIMIT 1").arg(quote(table_), quote(key_)), {key});
+      QStringLiteral("DELETE FROM %1 WHERE %2 = ? LIMIT 1").arg(quoted(table_), quoted(key_)),
+      {key});
 }
 
 void RowSet::Close() {
@@ -492,16 +542,16 @@ void RowSet::Close() {
 }
 
 void Database::AddRow(const QString& table, const DatabaseRow& row) {
-  if (!isIdentifier(table)) fail(-1, QStringLiteral("invalid table name"));
+  if (!isIdentifier(table)) fail(badIdentifier(table));
   QStringList cols, marks;
   for (const QString& c : row.ColumnNames()) {
-    if (!isIdentifier(c)) fail(-1, QStringLiteral("invalid column name"));
-    cols << quote(c);
+    if (!isIdentifier(c)) fail(badIdentifier(c));
+    cols << quoted(c);
     marks << QStringLiteral("?");
   }
   const QString sql =
       QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-          .arg(quote(table), cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+          .arg(quoted(table), cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
   ExecuteSQL(sql, row.Values());
 }
 
@@ -511,7 +561,7 @@ void Database::Begin() {
 }
 
 qint64 Database::ExecuteReturningIdAndCommit(const QString& sql) {
-  runText(sql + QStringLiteral(";\nCOMMIT"));
+  runTexts({sql, QStringLiteral("COMMIT")});
   Result(mysql_store_result(mysql_));
   const qint64 id = qint64(mysql_insert_id(mysql_));
   // The commit's own reply: a commit that failed must not pass for one that did.

@@ -27,6 +27,11 @@ class DatabaseException : public std::runtime_error {
   bool IsConnectionLoss() const;
 };
 
+// A lookup of a column that a row or result lacks (of `table` where known): a
+// failure, never an empty value, so a schema that lacks a column does not read
+// as free slots or empty captions.
+DatabaseException missingColumn(const QString& column, const QString& table = {});
+
 // One value of a result row. NULL reads as empty text or 0.
 class DatabaseColumn {
  public:
@@ -175,6 +180,10 @@ class Database {
   std::function<bool()> LinkAlive;
   bool IsConnected() const;
 
+  // A statement without values travels as text and must be one statement: a
+  // ';' outside quotes is refused (DatabaseException) before anything is sent,
+  // so no text can stack a second statement. The same holds for SelectRaw,
+  // ExecuteSQL and ExecuteReturningId.
   RowSet SelectSQL(const QString& sql, const QVariantList& values = {});
   RecordSet SQLSelect(const QString& sql, const QVariantList& values = {}) {
     return SelectSQL(sql, values);
@@ -189,7 +198,9 @@ class Database {
   // Runs one statement; returns the number of rows it changed.
   int ExecuteSQL(const QString& sql, const QVariantList& values = {});
 
-  // Several selects without values in one round trip. The results come back
+  // Several selects without values in one round trip: the one public use of
+  // a text with several statements, each checked alone as above before they
+  // are joined, so the text holds exactly these. The results come back
   // in order up to the first statement that fails; that failure, if any, is
   // in `error`, so a caller can use what came before it.
   struct Results {
@@ -218,10 +229,10 @@ class Database {
   std::function<void(const QString& sql)> BeforeStatement;
 
   QString ErrorMessage() const { return lastError_; }
-  int ErrorCode() const { return lastErrorCode_; }
 
  private:
   [[noreturn]] void fail(int code, const QString& text);
+  [[noreturn]] void fail(const DatabaseException& e);
   // The connection's last failure.
   [[noreturn]] void fail();
   DatabaseException failure() const;
@@ -232,8 +243,11 @@ class Database {
   // Runs a statement with values; a failed one is prepared afresh next time.
   struct Outcome;
   Outcome runPrepared(const QString& sql, const QVariantList& values);
-  // Sends a statement without values as text: one round trip, no prepare.
+  // Sends one statement without values as text: one round trip, no prepare.
   void runText(const QString& sql);
+  // Sends several such statements joined in one text, one result each.
+  void runTexts(const QStringList& statements);
+  void send(const QString& text);
   // The rows of the current result, read as they arrive; none after a failure.
   std::optional<RowSet> readResult();
   // Any further results of the last text are read and dropped, so the

@@ -6,10 +6,6 @@ using SlotModel::quoted;
 
 namespace {
 
-QString text(const DatabaseRow& row, const char* column) {
-  return row.Column(QLatin1String(column)).StringValue();
-}
-
 QString selectAll(const QString& table) { return QStringLiteral("SELECT * FROM ") + quoted(table); }
 
 }  // namespace
@@ -153,10 +149,6 @@ void EventStore::removeBusy(const QString& callsign) {
   db_.ExecuteSQL(QStringLiteral("DELETE FROM `Busy` WHERE callsign = ?"), {callsign});
 }
 
-RowSet EventStore::findUser(const QString& callsign) {
-  return db_.SelectSQL(QStringLiteral("SELECT * FROM `Usuarios` WHERE Indicativo = ?"), {callsign});
-}
-
 void EventStore::appendLog(const LogRecord& r) {
   DatabaseRow row;
   row.Column(QStringLiteral("date"), r.date);
@@ -169,15 +161,17 @@ void EventStore::appendLog(const LogRecord& r) {
 }
 
 std::optional<LogRecord> EventStore::latestLog(const QString& callsign, const QString& mode) {
-  RowSet rs = db_.SelectSQL(
+  const RowSet rs = db_.SelectSQL(
       QStringLiteral(
           "SELECT * FROM `Log` WHERE callsign = ? AND mode = ? ORDER BY id DESC LIMIT 1"),
       {callsign, mode});
   if (rs.AfterLastRow()) return std::nullopt;
-  return LogRecord{.date = rs.Column(QStringLiteral("date")).StringValue(),
-                   .hora = rs.Column(QStringLiteral("hora")).StringValue(),
-                   .callsign = callsign,
-                   .mode = mode};
+  return LogRecord{.date = text(rs, "date"),
+                   .hora = text(rs, "hora"),
+                   .callsign = text(rs, "callsign"),
+                   .band = text(rs, "band"),
+                   .mode = text(rs, "mode"),
+                   .flag = text(rs, "flag")};
 }
 
 void EventStore::insertChartRow(const QString& day, const SlotModel::Slot& slot, qint64 minutes) {

@@ -8,6 +8,7 @@
 #include <array>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "db/database.h"
 #include "db/slotmodel.h"
@@ -37,6 +38,24 @@ struct LogRecord {
   QString band{};
   QString mode{};
   QString flag{};  // "1": claim, "0": release
+};
+
+// Every activity record as the server sent it: each value's bytes reached by
+// record and field without a conversion, so a big log is neither turned into
+// a value per cell nor held twice.
+class LogTable {
+ public:
+  // The log's columns, in the order the viewer shows them.
+  enum Field { Id, Date, Hora, Callsign, Band, Mode, Flag, FieldCount };
+
+  int RowCount() const { return rows_.RowCount(); }
+  // A value's bytes as stored (text in UTF-8); NULL reads as empty.
+  QByteArrayView Value(int record, Field field) const { return rows_.Value(record, at_[field]); }
+
+ private:
+  friend class EventStore;
+  RawRowSet rows_;
+  std::array<int, FieldCount> at_{};  // where each field stands in rows_
 };
 
 class EventStore {
@@ -102,11 +121,19 @@ class EventStore {
   void removeBusy(const QString& callsign);
 
   // --- Usuarios -----------------------------------------------------------
-  RowSet findUser(const QString& callsign);
+  struct UserAccount {
+    QString indicativo;
+    QString clave;
+    QString admin;  // "1": administrator, "0": operator
+    QString nombre;
+  };
+  // A callsign's accounts, every one in the server's order (several when the
+  // callsign was added more than once).
+  std::vector<UserAccount> findUser(const QString& callsign);
 
   // --- Log and Chart --------------------------------------------------------
   void appendLog(const LogRecord& record);
-  // The callsign's latest record on a mode (date and hora), if any.
+  // The callsign's latest record on a mode, if any.
   std::optional<LogRecord> latestLog(const QString& callsign, const QString& mode);
   void insertChartRow(const QString& day, const SlotModel::Slot& slot, qint64 minutes);
   // Added in the database itself (NULL counts as 0), so two releases at once
@@ -116,19 +143,24 @@ class EventStore {
 
   // --- administration: users, title, message, cluster settings ---------------
   // (eventstore_admin.cpp)
-  struct UserAccount {
-    QString indicativo;
-    QString clave;
-    QString admin;  // "1": administrator, "0": operator
-    QString nombre;
-  };
-  // A callsign's accounts, each one editable and removable through the set.
+  // A callsign's accounts, each one removable through the set, or rewritten
+  // in place by rewriteUser.
   RowSet editUsers(const QString& callsign);
+  // Rewrites the current account of a set from editUsers: password, name and
+  // administrator flag ("1" or "0"); its callsign stays as stored and is returned.
+  static QString rewriteUser(RowSet& accounts, const QString& clave, const QString& nombre,
+                             const QString& admin);
   // A new account; a callsign that already has one gets a second.
   void addUser(const UserAccount& account);
-  // Every account by callsign (id, Indicativo, Nombre, Admin): no password
-  // leaves the database for a list.
-  RowSet listUsers();
+  // One line of the user list: no password leaves the database for it.
+  struct UserListEntry {
+    QString id;
+    QString indicativo;
+    QString nombre;
+    QString admin;
+  };
+  // Every account by callsign.
+  std::vector<UserListEntry> listUsers();
   // One text of the settings row.
   void writeTitle(const QString& text);
   void writeMessage(const QString& text);
@@ -137,16 +169,15 @@ class EventStore {
 
   // --- activity log window and purge ------------------------------------------
   // (eventstore_log.cpp)
-  // Every activity record (id, date, hora, callsign, band, mode, flag), in the
-  // server's order, each value as stored; records without one of those
-  // columns are a failed lookup (DatabaseException).
-  RawRowSet readLog();
+  // Every activity record, in the server's order, each value as stored;
+  // records without one of the log's columns are a failed lookup
+  // (DatabaseException).
+  LogTable readLog();
   // One CSV line per record (date, hora, callsign, band, mode and flag joined
   // by commas, a line feed after each; a value holding a comma, a quote, CR
   // or LF is quoted with its quotes doubled), handed to `sink` in blocks.
   // Stops at the first block the sink refuses and returns false.
-  static bool writeLogCsv(const RawRowSet& records,
-                          const std::function<bool(QByteArrayView)>& sink);
+  static bool writeLogCsv(const LogTable& records, const std::function<bool(QByteArrayView)>& sink);
   // Deletes the activity records whose `date` and then the daily minutes whose
   // `fecha` is before `day`, compared by the database with the text as given.
   // A failed first deletion skips the second.
@@ -171,5 +202,10 @@ class EventStore {
   void writeEnablement(const SlotModel::Slot& slot, const QString& value);
 
  private:
+  // A column of a row, or of a row set's current row, as text.
+  template <typename Row>
+  static QString text(const Row& row, const char* column) {
+    return row.Column(QLatin1String(column)).StringValue();
+  }
   Database& db_;
 };

@@ -2,10 +2,36 @@
 // and the cluster settings.
 #include "db/eventstore.h"
 
+namespace {
+
+const QString kUsersOf = QStringLiteral("SELECT * FROM `Usuarios` WHERE Indicativo = ?");
+
+}  // namespace
+
+std::vector<EventStore::UserAccount> EventStore::findUser(const QString& callsign) {
+  std::vector<UserAccount> accounts;
+  for (const DatabaseRow& row : db_.SelectSQL(kUsersOf, {callsign}))
+    accounts.push_back({.indicativo = text(row, "Indicativo"),
+                        .clave = text(row, "Clave"),
+                        .admin = text(row, "Admin"),
+                        .nombre = text(row, "Nombre")});
+  return accounts;
+}
+
 RowSet EventStore::editUsers(const QString& callsign) {
-  return db_.SelectSQLForEdit(QStringLiteral("Usuarios"), QStringLiteral("id"),
-                              QStringLiteral("SELECT * FROM `Usuarios` WHERE Indicativo = ?"),
+  return db_.SelectSQLForEdit(QStringLiteral("Usuarios"), QStringLiteral("id"), kUsersOf,
                               {callsign});
+}
+
+QString EventStore::rewriteUser(RowSet& accounts, const QString& clave, const QString& nombre,
+                                const QString& admin) {
+  const QString callsign = text(accounts, "Indicativo");
+  accounts.EditRow();
+  accounts.Column(QStringLiteral("Clave"), clave);
+  accounts.Column(QStringLiteral("Nombre"), nombre);
+  accounts.Column(QStringLiteral("Admin"), admin);
+  accounts.SaveRow();
+  return callsign;
 }
 
 void EventStore::addUser(const UserAccount& account) {
@@ -17,9 +43,15 @@ void EventStore::addUser(const UserAccount& account) {
   db_.AddRow(QStringLiteral("Usuarios"), row);
 }
 
-RowSet EventStore::listUsers() {
-  return db_.SelectSQL(QStringLiteral(
-      "SELECT id, Indicativo, Nombre, Admin FROM `Usuarios` ORDER BY Indicativo ASC"));
+std::vector<EventStore::UserListEntry> EventStore::listUsers() {
+  std::vector<UserListEntry> users;
+  for (const DatabaseRow& row : db_.SelectSQL(QStringLiteral(
+           "SELECT id, Indicativo, Nombre, Admin FROM `Usuarios` ORDER BY Indicativo ASC")))
+    users.push_back({.id = text(row, "id"),
+                     .indicativo = text(row, "Indicativo"),
+                     .nombre = text(row, "Nombre"),
+                     .admin = text(row, "Admin")});
+  return users;
 }
 
 void EventStore::writeTitle(const QString& text) {

@@ -4,9 +4,7 @@
 using SlotModel::quoted;
 
 QString EventStore::enablementValue(const DatabaseRow& row, const SlotModel::Slot& slot) {
-  if (!row.HasColumn(slot.name()))
-    throw DatabaseException(1054, QStringLiteral("La tabla %1 no tiene la columna %2")
-                                      .arg(slot.enablementTable(), slot.name()));
+  if (!row.HasColumn(slot.name())) throw missingColumn(slot.name(), slot.enablementTable());
   return row.Column(slot.name()).StringValue();
 }
 

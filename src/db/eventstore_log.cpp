@@ -5,9 +5,11 @@
 
 namespace {
 
+// The columns of LogTable's fields, in their order.
 constexpr const char* kLogColumns[] = {"id", "date", "hora", "callsign", "band", "mode", "flag"};
-// What a CSV line holds: every column but the key, in order.
-constexpr std::size_t kFirstCsvColumn = 1;
+static_assert(std::size(kLogColumns) == LogTable::FieldCount);
+// What a CSV line holds: every field but the key, in order.
+constexpr int kFirstCsvField = LogTable::Date;
 
 // One value as written: as stored, or quoted when it holds a comma, a quote, CR or LF.
 void appendField(QByteArray& out, QByteArrayView value) {
@@ -31,29 +33,26 @@ void appendField(QByteArray& out, QByteArrayView value) {
 
 }  // namespace
 
-RawRowSet EventStore::readLog() {
-  RawRowSet records = db_.SelectRaw(QStringLiteral("SELECT * FROM `Log`"));
-  // Records without one of the columns read are a failed lookup, before
-  // anything is shown or written.
+LogTable EventStore::readLog() {
+  LogTable records;
+  records.rows_ = db_.SelectRaw(QStringLiteral("SELECT * FROM `Log`"));
+  // Records without one of the columns are a failed lookup, before anything
+  // is shown or written.
   if (records.RowCount() > 0)
-    for (const char* name : kLogColumns) records.ColumnIndex(QLatin1String(name));
+    for (int f = 0; f < LogTable::FieldCount; ++f)
+      records.at_[f] = records.rows_.ColumnIndex(QLatin1String(kLogColumns[f]));
   return records;
 }
 
-bool EventStore::writeLogCsv(const RawRowSet& records,
+bool EventStore::writeLogCsv(const LogTable& records,
                              const std::function<bool(QByteArrayView)>& sink) {
-  if (records.RowCount() == 0) return true;
-  constexpr std::size_t kFields = std::size(kLogColumns) - kFirstCsvColumn;
-  std::array<int, kFields> at{};
-  for (std::size_t i = 0; i < kFields; ++i)
-    at[i] = records.ColumnIndex(QLatin1String(kLogColumns[kFirstCsvColumn + i]));
   constexpr qsizetype kBlock = 64 * 1024;
   QByteArray block;
   block.reserve(kBlock + 1024);
   for (int r = 0; r < records.RowCount(); ++r) {
-    for (std::size_t i = 0; i < kFields; ++i) {
-      if (i > 0) block += ',';
-      appendField(block, records.Value(r, at[i]));
+    for (int f = kFirstCsvField; f < LogTable::FieldCount; ++f) {
+      if (f > kFirstCsvField) block += ',';
+      appendField(block, records.Value(r, LogTable::Field(f)));
     }
     block += '\n';
     if (block.size() >= kBlock) {

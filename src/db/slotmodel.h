@@ -96,7 +96,8 @@ const std::vector<Slot>& allSlots();
 QString slotTable(const Mode& m);
 QString enablementTable(const Mode& m);
 
-// A model identifier ready for a statement's text.
+// A table or column name ready for a statement's text: the one quoting of
+// identifiers, for the model's names and the event store's alike.
 QString quoted(const QString& identifier);
 
 }  // namespace SlotModel

@@ -90,13 +90,12 @@ bool Entrada::lookUp(const QString& callsign, QString& storedPassword, QString& 
                      F eachRow) {
   for (int attempt = 0;; ++attempt) {
     try {
-      RowSet rs = Module1::store().findUser(callsign);
       // Every row overwrites the last: with duplicate callsigns the last row returned decides.
-      for (const DatabaseRow& row : rs) {
-        storedCallsign = row.Column(QStringLiteral("Indicativo")).StringValue();
-        storedPassword = row.Column(QStringLiteral("Clave")).StringValue();
-        Module1::adminglobal = row.Column(QStringLiteral("Admin")).StringValue();
-        eachRow(row);
+      for (const EventStore::UserAccount& account : Module1::store().findUser(callsign)) {
+        storedCallsign = account.indicativo;
+        storedPassword = account.clave;
+        Module1::adminglobal = account.admin;
+        eachRow(account);
       }
       return true;
     } catch (const DatabaseException& e) {
@@ -118,8 +117,8 @@ void Entrada::refuse(const QString& message) {
 void Entrada::Button1_Action() {
   const QString C = Module1::Uppercase(qrz->text());
   QString P, stored;
-  if (!lookUp(C, P, stored, [](const DatabaseRow& row) {
-        Module1::nombreglobal = row.Column(QStringLiteral("Nombre")).StringValue();
+  if (!lookUp(C, P, stored, [](const EventStore::UserAccount& account) {
+        Module1::nombreglobal = account.nombre;
       }))
     return;
   if (P.isEmpty() || P != Module1::Uppercase(pass->text()))
@@ -136,7 +135,7 @@ void Entrada::Button1_Action() {
 void Entrada::Button2_Action() {
   const QString C = Module1::Uppercase(qrz->text());
   QString P, stored;
-  if (!lookUp(C, P, stored, [](const DatabaseRow&) {})) return;
+  if (!lookUp(C, P, stored, [](const EventStore::UserAccount&) {})) return;
   if (P.isEmpty() || P != Module1::Uppercase(pass->text()))
     return refuse(QStringLiteral("USUARIO O CLAVE INCORRECTAS"));
   Module1::userglobal = stored;

@@ -35,14 +35,12 @@ void SSH2Session::note(int code, const char* step) {
 }
 
 void SSH2Session::SessionHandshake() {
-  lastError_ = link_ ? link_->handshake(&md5_, &sha1_, &sha256_) : NoSession;
+  lastError_ = link_ ? link_->handshake(&sha1_, &sha256_) : NoSession;
   note(lastError_, "negociación");
 }
 
 QByteArray SSH2Session::HostKeyHash(int hashType) const {
   switch (hashType) {
-    case 1:
-      return md5_;
     case 2:
       return sha1_;
     case 3:

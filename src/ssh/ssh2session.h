@@ -24,7 +24,7 @@ class SSH2Session {
   void SessionHandshake();
   int LastError() const;  // 0 when the last operation succeeded, else a code of this layer
 
-  // The raw hash of the server's host key: 2 = SHA-1, 3 = SHA-256 (1 = MD5).
+  // The raw hash of the server's host key: 2 = SHA-1, 3 = SHA-256.
   // Empty before a successful handshake.
   QByteArray HostKeyHash(int hashType) const;
 
@@ -65,5 +65,5 @@ class SSH2Session {
   std::shared_ptr<SshLink> link_;
   int lastError_ = 0;
   int timeOutMs_ = 30000;
-  QByteArray md5_, sha1_, sha256_;
+  QByteArray sha1_, sha256_;
 };

@@ -93,7 +93,7 @@ int SshLink::blockingReady() const {
   return Ok;
 }
 
-int SshLink::handshake(QByteArray* md5, QByteArray* sha1, QByteArray* sha256) {
+int SshLink::handshake(QByteArray* sha1, QByteArray* sha256) {
   if (const int rc = blockingReady()) return rc;
   if (handshaken_) return Ok;
   const auto start = Clock::now();
@@ -102,7 +102,6 @@ int SshLink::handshake(QByteArray* md5, QByteArray* sha1, QByteArray* sha256) {
   handshaken_ = true;
   ssh_key key = nullptr;
   if (ssh_get_server_publickey(session_, &key) == SSH_OK && key) {
-    *md5 = keyHash(key, SSH_PUBLICKEY_HASH_MD5);
     *sha1 = keyHash(key, SSH_PUBLICKEY_HASH_SHA1);
     *sha256 = keyHash(key, SSH_PUBLICKEY_HASH_SHA256);
     ssh_key_free(key);

@@ -33,7 +33,7 @@ class SshLink {
   int timeoutMs() const { return timeoutMs_; }
 
   // The blocking phase; each returns a code (sshlayer::Error).
-  int handshake(QByteArray* md5, QByteArray* sha1, QByteArray* sha256);
+  int handshake(QByteArray* sha1, QByteArray* sha256);
   int authList(const QByteArray& user, QString* methods);
   int authPassword(const QByteArray& user, const QByteArray& password);
   int authKeyboard(const QByteArray& user, const Questions& answer);

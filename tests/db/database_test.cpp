@@ -1,9 +1,11 @@
 // The database layer against the real MariaDB of the local event server.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 
 #include "db/database.h"
+#include "db/eventstore.h"
 #include "support/qtprint.h"
 #include "support/testserver.h"
 
@@ -209,6 +211,90 @@ TEST_F(DatabaseTest, SelectEachReturnsResultsUpToTheFirstFailure) {
   EXPECT_EQ(cut.rowSets.size(), 1u);
   // The connection takes the next statement as usual.
   EXPECT_EQ(db.SelectSQL("SELECT 3 AS a").Column("a").IntegerValue(), 3);
+}
+
+// A statement without values travels as text on a connection that reads
+// several statements in one text: a ';' that would start a second one is
+// refused before anything is sent, however quotes, backslashes and comments
+// fall; a ';' inside a quoted text or name is part of the one statement.
+TEST_F(DatabaseTest, TextWithoutValuesNeverStacksASecondStatement) {
+  Database d;
+  pointAtServer(d);
+  d.Connect();
+  // A server that reads backslashes literally ends 'a\' early.
+  d.ExecuteSQL("SET SESSION sql_mode = CONCAT(@@sql_mode, ',NO_BACKSLASH_ESCAPES')");
+  d.ExecuteSQL("INSERT INTO `Busy` (`callsign`) VALUES (?)", {"EA1AAA"});
+  QStringList sent;
+  d.BeforeStatement = [&sent](const QString& sql) { sent << sql; };
+
+  const char* stacked[] = {
+      "SELECT 1; DELETE FROM Busy",
+      "DELETE FROM Busy;",
+      "SELECT 'x';DELETE FROM Busy",
+      "SELECT \"a\"\"\";DELETE FROM Busy",
+      "SELECT 1 # '\n; DELETE FROM Busy; -- '",
+      "SELECT 1 -- '\n; DELETE FROM Busy; -- '",
+      "SELECT 1 /* ' */; DELETE FROM Busy; -- '",
+      "SELECT 'a\\'; DELETE FROM Busy; -- '",
+  };
+  const std::function<void(const QString&)> plainText[] = {
+      [&d](const QString& t) { d.SelectSQL(t); },
+      [&d](const QString& t) { d.SelectRaw(t); },
+      [&d](const QString& t) { d.ExecuteSQL(t); },
+      [&d](const QString& t) { d.ExecuteReturningId(t); },
+  };
+  for (const char* text : stacked) {
+    SCOPED_TRACE(text);
+    for (const auto& run : plainText) {
+      try {
+        run(QString::fromUtf8(text));
+        ADD_FAILURE() << "not refused";
+      } catch (const DatabaseException& e) {
+        EXPECT_EQ(e.Message, "Sentencia rechazada: contiene un ';' fuera de comillas");
+      }
+    }
+    const Database::Results each = d.SelectEach({"SELECT 1 AS a", QString::fromUtf8(text)});
+    EXPECT_TRUE(each.error);
+    EXPECT_TRUE(each.rowSets.empty());
+  }
+  EXPECT_TRUE(sent.isEmpty()) << sent.join('\n').toStdString();
+  EXPECT_EQ(d.SelectSQL("SELECT COUNT(*) FROM Busy").ColumnAt(0).IntegerValue(), 1);
+
+  const struct {
+    const char* text;
+    const char* value;
+  } single[] = {
+      {"SELECT 'a;b' AS v", "a;b"},
+      {"SELECT 'it''s; one' AS v", "it's; one"},
+      {"SELECT \"x;y\" AS v", "x;y"},
+      {"SELECT `v;w` AS v FROM (SELECT 'q' AS `v;w`) AS t", "q"},
+      {"SELECT 'c' AS v -- sin punto y coma", "c"},
+  };
+  for (const auto& c : single)
+    EXPECT_EQ(d.SelectSQL(QString::fromUtf8(c.text)).Column("v").StringValue(), c.value) << c.text;
+  const Database::Results both = d.SelectEach({"SELECT 'a;b' AS v", "SELECT 2 AS v"});
+  ASSERT_FALSE(both.error);
+  ASSERT_EQ(both.rowSets.size(), 2u);
+  EXPECT_EQ(both.rowSets[0].Column("v").StringValue(), "a;b");
+}
+
+// The latest record of a callsign on a mode comes back whole, as stored.
+TEST_F(DatabaseTest, LatestLogRecordComesBackWhole) {
+  EventStore store(db);
+  const auto fields = [](const LogRecord& r) {
+    return QStringList{r.date, r.hora, r.callsign, r.band, r.mode, r.flag};
+  };
+  const LogRecord records[] = {
+      {"20270105", "0905", "EA1AAA", "14", "SSB", "1"},
+      {"20270105", "1010", "EA1AAA", "7", "SSB", "0"},
+      {"20270105", "1020", "EA1AAA", "21", "CW", "1"},
+      {"20270105", "1030", "EA2BBB", "1.8", "SSB", "1"},
+  };
+  for (const LogRecord& r : records) store.appendLog(r);
+  const std::optional<LogRecord> latest = store.latestLog("EA1AAA", "SSB");
+  ASSERT_TRUE(latest);
+  EXPECT_EQ(fields(*latest), fields(records[1]));
+  EXPECT_FALSE(store.latestLog("EA1AAA", "FT8"));
 }
 
 // The older connect keeps a connection that answers, and reopens a lost one
