@@ -176,7 +176,7 @@ void Usuarios::search() {
       w->show();
     TextField2->setText(row.Column(QStringLiteral("Clave")).StringValue());
     TextField3->setText(row.Column(QStringLiteral("Nombre")).StringValue());
-    if (row.Column(QStringLiteral("Admin")).StringValue() == QLatin1String("1"))
+    if (row.Column(QStringLiteral("Admin")).StringValue() == Module1::kAdministrator)
       CheckBox1->setChecked(true);
     Button4->hide();
     stored = row.Column(QStringLiteral("Indicativo")).StringValue();
@@ -256,7 +256,7 @@ void Usuarios::modify() {
   rs.Column(QStringLiteral("Clave"), password);
   rs.Column(QStringLiteral("Nombre"), name);
   rs.Column(QStringLiteral("Admin"),
-            CheckBox1->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+            CheckBox1->isChecked() ? Module1::kAdministrator : QStringLiteral("0"));
   rs.SaveRow();
   rs.Close();
   showSaved(callsign, " modificado correctamente");
@@ -267,7 +267,7 @@ void Usuarios::add() {
   const EventStore::UserAccount account{
       .indicativo = Module1::Uppercase(TextField1->text()),
       .clave = Module1::Uppercase(TextField2->text()),
-      .admin = CheckBox1->isChecked() ? QStringLiteral("1") : QStringLiteral("0"),
+      .admin = CheckBox1->isChecked() ? Module1::kAdministrator : QStringLiteral("0"),
       .nombre = TextField3->text()};
   // Refused in silence; blanks alone are not empty.
   if (TextField1->text().isEmpty() || TextField2->text().isEmpty()) return;

@@ -169,7 +169,7 @@ void cluster::record(bool withSpot) {
     }
   }
 
-  if (occupant != QLatin1String("LIBRE")) {
+  if (occupant != SlotModel::kFree) {
     // Taken since the click: the operator learns by whom, unless a check
     // above has already ended the claim with its own message.
     if (!Module1::cancelado && !occupant.isEmpty() && !tell(Module1::slotTakenMessage(occupant)))
@@ -220,7 +220,6 @@ QString cluster::sendSpot(const QString& command) {
 
 void cluster::leave() {
   Navigation::resumeGridPoll();
-  leaving_ = true;
   Close();
 }
 
@@ -239,7 +238,7 @@ void cluster::keyPressEvent(QKeyEvent* event) {
 }
 
 void cluster::closeEvent(QCloseEvent* event) {
-  if (!leaving_ && !isClosed()) {
+  if (!closingFromProgram() && !isClosed()) {
     // Closed from outside (the desktop): the claim is given up as by CANCELAR,
     // once this close has been turned down.
     event->ignore();
