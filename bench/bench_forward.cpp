@@ -154,8 +154,9 @@ int main(int argc, char** argv) {
   SSH2Session session(address, sshPort, 30);
   session.SessionHandshake();
   if (session.LastError() != 0 ||
-      !FingerprintMatches(env.value(QStringLiteral("VELMORA_FINGERPRINT")), session.HostKeyHash(2),
-                          session.HostKeyHash(3))) {
+      !FingerprintMatches(env.value(QStringLiteral("VELMORA_FINGERPRINT")),
+                          session.HostKeyHash(SSH2Session::HashSha1),
+                          session.HostKeyHash(SSH2Session::HashSha256))) {
     fprintf(stderr, "no SSH session with the expected host key\n");
     return 1;
   }

@@ -147,9 +147,10 @@ int main(int argc, char* argv[]) {
   settings.database = env.value(QStringLiteral("VELMORA_DATABASE"));
 
   Dialogs::Recorder messages;  // nothing modal may wait for a person
+  Velmora::ServerLink link;
   std::vector<Result> results;
   results.push_back(measure(relay, "start-up to login window", 0, "-", [&] {
-    if (!Velmora::Event_Open(settings)) {
+    if (!Velmora::Event_Open(settings, link)) {
       fprintf(stderr, "velmora_bench_link: start-up failed\n");
       exit(1);
     }
@@ -205,7 +206,7 @@ int main(int argc, char* argv[]) {
 
   Windows::closeAll<Cuadrante, Entrada>();
   QCoreApplication::processEvents();
-  Velmora::closeLink();
+  link.close();
   QSqlQuery(other).exec(QStringLiteral("DELETE FROM `Busy`"));
   return 0;
 }

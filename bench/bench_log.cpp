@@ -65,7 +65,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   Dialogs::Recorder dialogs;  // the link's messages and the save dialog answer here
-  if (!Velmora::Event_Open(settings)) {
+  Velmora::ServerLink link;
+  if (!Velmora::Event_Open(settings, link)) {
     fprintf(stderr, "start-up failed: %s\n",
             qPrintable(dialogs.messages().join(QLatin1Char('\n'))));
     return 1;
@@ -137,7 +138,7 @@ int main(int argc, char** argv) {
   db.ExecuteSQL(QStringLiteral("DELETE FROM Log WHERE id > ?"), {before});
   if (!ok) {
     fprintf(stderr, "a run failed: %s\n", qPrintable(dialogs.messages().join(QLatin1Char('\n'))));
-    Velmora::closeLink();
+    link.close();
     return 1;
   }
 
@@ -149,6 +150,6 @@ int main(int argc, char** argv) {
   printf("  window / client %.2fx, export / client %.2fx (target <= 1.5x) %s\n", open / client,
          exported / client, std::max(open, exported) <= 1.5 * client ? "met" : "MISSED");
   printf("  peak memory of the process %.0f MiB\n", peakMiB());
-  Velmora::closeLink();
+  link.close();
   return 0;
 }

@@ -241,12 +241,7 @@ bool Log::appendCsv(const LogTable& records, const QString& path, QString* error
 }
 
 void Log::PushButton3_Action() {
-  // The purge closes this window while this handler waits for it: the object
-  // must outlive the wait, so its deletion is deferred until the handler ends.
-  setAttribute(Qt::WA_DeleteOnClose, false);
+  // The purge closes this window while this handler waits for it.
+  const KeepAlive kept(this);
   Navigation::showPurge();
-  if (isClosed())
-    deleteLater();
-  else
-    setAttribute(Qt::WA_DeleteOnClose, true);
 }

@@ -168,7 +168,7 @@ void Usuarios::search() {
       w->show();
     TextField2->setText(account.clave);
     TextField3->setText(account.nombre);
-    if (account.admin == QLatin1String("1")) CheckBox1->setChecked(true);
+    if (account.admin == Module1::kAdministrator) CheckBox1->setChecked(true);
     Button4->hide();
     stored = account.indicativo;
     if (stored.isEmpty()) found = false;
@@ -242,7 +242,7 @@ void Usuarios::modify() {
   // The first row only: other accounts of the same callsign keep their
   // values. Its callsign stays as stored.
   const QString callsign = EventStore::rewriteUser(
-      rs, password, name, CheckBox1->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+      rs, password, name, CheckBox1->isChecked() ? Module1::kAdministrator : QStringLiteral("0"));
   rs.Close();
   showSaved(callsign, " modificado correctamente");
   TextField1->setEnabled(true);
@@ -252,7 +252,7 @@ void Usuarios::add() {
   const EventStore::UserAccount account{
       .indicativo = Module1::Uppercase(TextField1->text()),
       .clave = Module1::Uppercase(TextField2->text()),
-      .admin = CheckBox1->isChecked() ? QStringLiteral("1") : QStringLiteral("0"),
+      .admin = CheckBox1->isChecked() ? Module1::kAdministrator : QStringLiteral("0"),
       .nombre = TextField3->text()};
   // Refused in silence; blanks alone are not empty.
   if (TextField1->text().isEmpty() || TextField2->text().isEmpty()) return;

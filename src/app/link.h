@@ -4,21 +4,42 @@
 // when the session itself is gone the program has to be restarted.
 
 #include <QString>
+#include <functional>
 
-class DatabaseException;
+#include "db/database.h"
 
 namespace Link {
+
+// The forward: the database connection goes to this local port, and the
+// session carries it to the database's port on the server itself.
+inline constexpr int kLocalPort = 3307;
+inline constexpr int kServerPort = 3306;
 
 // True when the failure is the connection's, not the statement's.
 bool isConnectionError(const DatabaseException& e);
 
 // True while the program's SSH session answers (and so its forward holds
-// 3307). Asks the server; waits at most the SSH time-out.
+// kLocalPort). Asks the server; waits at most the SSH time-out.
 bool sshAlive();
 
 // After a connection error: reopens the database connection when the SSH
 // session is up. True when the database answers again.
 bool reconnect();
+
+// Runs `work`; when it fails because the connection was lost and reconnect()
+// reopens it, calls `reopened` and runs `work` once more. Any failure that
+// remains (a failed statement, a connection not reopened, the second run's)
+// is thrown to the caller.
+template <typename Work>
+auto retryOnce(Work work, const std::function<void()>& reopened = {}) -> decltype(work()) {
+  try {
+    return work();
+  } catch (const DatabaseException& e) {
+    if (!isConnectionError(e) || !reconnect()) throw;
+  }
+  if (reopened) reopened();
+  return work();
+}
 
 // What to tell the user of a failure: the database's own text for a failed
 // statement; for a lost connection, in Spanish, what was lost and what to do,

@@ -21,8 +21,11 @@ struct Module1 {
   // The logged-in user.
   static inline QString userglobal;
   static inline QString nombreglobal;
-  static inline QString adminglobal;  // "1": administrator
+  static inline QString adminglobal;  // kAdministrator: administrator
   static inline QString passglobal;
+  // The administrator flag as a user's row (Usuarios.Admin) holds it.
+  static inline const QString kAdministrator = QStringLiteral("1");
+  static bool isAdmin() { return adminglobal == kAdministrator; }
 
   // This client's copies of the event settings.
   static inline QString tituloglobal;

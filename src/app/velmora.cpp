@@ -67,7 +67,41 @@ QString versionMessage(const QString& published, const QString& own) {
          QStringLiteral(" para descargar");
 }
 
-bool Event_Open(const LocalSettings& s) {
+MySSH2Session& ServerLink::hold(std::unique_ptr<MySSH2Session> session) {
+  session_ = std::move(session);
+  Module1::session = session_.get();
+  return *session_;
+}
+
+SSH2Tunnel& ServerLink::hold(std::unique_ptr<SSH2Tunnel> tunnel) {
+  tunnel_ = std::move(tunnel);
+  Module1::tunnel = tunnel_.get();
+  return *tunnel_;
+}
+
+Database& ServerLink::hold(std::unique_ptr<Database> db) {
+  db_ = std::move(db);
+  Module1::DB = db_.get();
+  return *db_;
+}
+
+ServerLink::ServerLink() = default;
+ServerLink::~ServerLink() { close(); }
+
+void ServerLink::close() {
+  // Module1 may point elsewhere (tests set their own database): only what
+  // this link made is taken back.
+  const auto release = [](auto& owned, auto*& shared) {
+    if (shared == owned.get()) shared = nullptr;
+    owned.reset();
+  };
+  release(db_, Module1::DB);
+  release(tunnel_, Module1::tunnel);
+  release(session_, Module1::session);
+}
+
+bool Event_Open(const LocalSettings& s, ServerLink& link) {
+  link.close();  // one link at a time
   if (const QString problem = s.problem(); !problem.isEmpty()) {
     Dialogs::MsgBox(problem);
     return false;
@@ -76,69 +110,59 @@ bool Event_Open(const LocalSettings& s) {
   const QString ip = lookupIPAddress(s.address);
   if (ip.isEmpty()) return stop(QStringLiteral("no se encuentra la dirección ") + s.address);
 
-  auto* session = new MySSH2Session(ip, s.sshPort, s.sshTimeout);
-  Module1::session = session;
-  session->MyPassword = s.password;
+  MySSH2Session& session = link.hold(std::make_unique<MySSH2Session>(ip, s.sshPort, s.sshTimeout));
+  session.MyPassword = s.password;
   const QString where = s.address + QLatin1Char(':') + QString::number(s.sshPort);
-  if (session->Handle() == 0)
-    return stop(QStringLiteral("no responde el servicio SSH en ") + where);
-  session->SessionHandshake();
-  if (session->LastError() != 0)
+  if (session.Handle() == 0) return stop(QStringLiteral("no responde el servicio SSH en ") + where);
+  session.SessionHandshake();
+  if (session.LastError() != sshlayer::Ok)
     return stop(QStringLiteral("falló la negociación SSH con ") + where);
   // Checked before any login, so a wrong server never sees the password.
-  if (!FingerprintMatches(s.fingerprint, session->HostKeyHash(2), session->HostKeyHash(3)))
+  if (!FingerprintMatches(s.fingerprint, session.HostKeyHash(SSH2Session::HashSha1),
+                          session.HostKeyHash(SSH2Session::HashSha256)))
     return stop(QStringLiteral("la clave del servidor no coincide con la huella configurada"));
 
-  const QString methods = session->UserAuthList(s.account);
+  const QString methods = session.UserAuthList(s.account);
   if (methods.contains(QLatin1String("password")))
-    session->UserAuthPassword(s.account, s.password);
+    session.UserAuthPassword(s.account, s.password);
   else if (methods.contains(QLatin1String("keyboard-interactive")))
-    session->UserAuthKeyboardInteractive(s.account);
+    session.UserAuthKeyboardInteractive(s.account);
   else
     return stop(QStringLiteral("el servidor no ofrece acceso con contraseña"));
-  if (session->LastError() != 0)
+  if (session.LastError() != sshlayer::Ok)
     return stop(QStringLiteral("el servidor rechazó el acceso de la cuenta ") + s.account);
 
-  auto* tunnel = new SSH2Tunnel(*session);
-  Module1::tunnel = tunnel;
-  tunnel->LocalAddress = QStringLiteral("127.0.0.1");
-  tunnel->LocalPort = 3307;
-  tunnel->RemoteAddress = QStringLiteral("127.0.0.1");
-  tunnel->RemotePort = 3306;
-  // Another program on 3307 would otherwise receive the database password.
-  // Most often it is this program, opened a second time on the same machine.
-  if (!tunnel->Run())
-    return stop(QStringLiteral(
-        "el puerto local 127.0.0.1:3307 ya está en uso: puede que Velmora ya esté abierto "
-        "en este equipo o que otro programa use ese puerto"));
+  const QString loopback = QStringLiteral("127.0.0.1");
+  SSH2Tunnel& tunnel = link.hold(std::make_unique<SSH2Tunnel>(session));
+  tunnel.LocalAddress = loopback;
+  tunnel.LocalPort = Link::kLocalPort;
+  tunnel.RemoteAddress = loopback;
+  tunnel.RemotePort = Link::kServerPort;
+  // Another program on the local port would otherwise receive the database
+  // password. Most often it is this program, opened a second time on the same machine.
+  if (!tunnel.Run())
+    return stop(QStringLiteral("el puerto local ") + loopback + QLatin1Char(':') +
+                QString::number(Link::kLocalPort) +
+                QStringLiteral(" ya está en uso: puede que Velmora ya esté abierto en este "
+                               "equipo o que otro programa use ese puerto"));
 
-  auto* db = new Database();
-  Module1::DB = db;
-  db->Host = QStringLiteral("127.0.0.1");  // never "localhost": that would be a local socket
-  db->Port = 3307;
-  db->DatabaseName = s.database;
-  db->UserName = s.account;
-  db->Password = s.password;
-  db->SSLEnabled = false;
-  db->TimeOut = s.sshTimeout;
+  Database& db = link.hold(std::make_unique<Database>());
+  db.Host = loopback;  // never "localhost": that would be a local socket
+  db.Port = Link::kLocalPort;
+  db.DatabaseName = s.database;
+  db.UserName = s.account;
+  db.Password = s.password;
+  db.SSLEnabled = false;
+  db.TimeOut = s.sshTimeout;
   // The older connect reopens only through a forward whose session still lives.
-  db->LinkAlive = &Link::sshAlive;
+  db.LinkAlive = &Link::sshAlive;
   try {
-    db->Connect();
+    db.Connect();
     return readSettingsRow();
   } catch (const DatabaseException& e) {
     Dialogs::MsgBox(e.Message);
     return false;
   }
-}
-
-void closeLink() {
-  delete Module1::DB;
-  Module1::DB = nullptr;
-  delete Module1::tunnel;
-  Module1::tunnel = nullptr;
-  delete Module1::session;
-  Module1::session = nullptr;
 }
 
 }  // namespace Velmora

@@ -120,16 +120,17 @@ EventStore::SlotAtClick EventStore::slotAtClick(const SlotModel::Slot& slot,
 bool EventStore::claimIfFree(const SlotModel::Slot& slot, const QString& callsign,
                              const QString& since, const QString& frequency) {
   return db_.ExecuteSQL(QStringLiteral("UPDATE %1 SET %2 = ?, %3 = ?, %4 = ? "
-                                       "WHERE ID = 1 AND %2 = 'LIBRE' LIMIT 1")
+                                       "WHERE ID = 1 AND %2 = ? LIMIT 1")
                             .arg(quoted(slot.slotTable()), quoted(slot.occupantColumn()),
                                  quoted(slot.sinceColumn()), quoted(slot.frequencyColumn())),
-                        {callsign, since, frequency}) > 0;
+                        {callsign, since, frequency, QString(SlotModel::kFree)}) > 0;
 }
 
 void EventStore::releaseSlot(const SlotModel::Slot& slot) {
-  db_.ExecuteSQL(QStringLiteral("UPDATE %1 SET %2 = 'LIBRE', %3 = '', %4 = '' WHERE ID = 1 LIMIT 1")
+  db_.ExecuteSQL(QStringLiteral("UPDATE %1 SET %2 = ?, %3 = '', %4 = '' WHERE ID = 1 LIMIT 1")
                      .arg(quoted(slot.slotTable()), quoted(slot.occupantColumn()),
-                          quoted(slot.sinceColumn()), quoted(slot.frequencyColumn())));
+                          quoted(slot.sinceColumn()), quoted(slot.frequencyColumn())),
+                 {QString(SlotModel::kFree)});
 }
 
 bool EventStore::addBusy(const QString& callsign) {

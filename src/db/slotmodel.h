@@ -80,6 +80,9 @@ struct Slot {
   bool operator==(const Slot& o) const { return mode == o.mode && band == o.band; }
 };
 
+// A free slot's occupant: what its table holds and its button shows.
+inline constexpr QLatin1String kFree{"LIBRE"};
+
 const Mode* modeByToken(const QString& token);
 const Mode* modeByName(const QString& name);  // "PSK31" -> PSK, "ECHOLINK" -> ECHO
 const Band* bandByToken(const QString& token);

@@ -16,7 +16,7 @@
 using SlotModel::Slot;
 
 void Cuadrante::Slot_Action(BevelButton* button, const Slot& slot) {
-  const HandlerScope running(this);
+  const Busy::Scope running(this, handlers_);
   bool claiming = true;
   try {
     const QString when = Clock::clickText(Clock::now());
@@ -25,7 +25,7 @@ void Cuadrante::Slot_Action(BevelButton* button, const Slot& slot) {
     // The database decides between claim and release, never the caption. The
     // one-slot rule's count comes in the same round trip.
     const EventStore::SlotAtClick at = Module1::store().slotAtClick(slot, Module1::userglobal);
-    claiming = at.occupant == QLatin1String("LIBRE");
+    claiming = at.occupant == SlotModel::kFree;
     if (claiming)
       claim(button, slot, when, at.busyRows);
     else
@@ -106,7 +106,7 @@ void Cuadrante::release(BevelButton* button, const Slot& slot, const QString& oc
                         const QString& when) {
   // The occupant the database holds, not a caption a stale grid may still show.
   const QString who = occupant.isEmpty() ? button->Caption() : occupant;
-  if (who != Module1::userglobal && Module1::adminglobal != QLatin1String("1")) return;
+  if (who != Module1::userglobal && !Module1::isAdmin()) return;
   EventStore events = Module1::store();
   qint64 counter = 0;
   {
@@ -117,7 +117,7 @@ void Cuadrante::release(BevelButton* button, const Slot& slot, const QString& oc
     events.releaseSlot(slot);
     counter = writes.commitBumpingCounter();
   }
-  button->setCaption(QStringLiteral("LIBRE"));
+  button->setCaption(SlotModel::kFree);
   setPlainToolTip(button, QString());
   button->setIcon(Pictures::verde());
   counterWritten(counter);

@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLayout>
-#include <QPointer>
 #include <QTimer>
 #include <utility>
 
@@ -152,7 +151,7 @@ void Cuadrante::createFooterControl(const QString& name) {
 }
 
 BevelButton* Cuadrante::createSlot(const Slot& slot, ControlRecord record) {
-  record.text = QStringLiteral("LIBRE");
+  record.text = SlotModel::kFree;
   record.picture = &Pictures::verde;
   auto* b = createControl<BevelButton>(content(), record);
   connect(b, &BevelButton::Action, this, [this, b, slot] { Slot_Action(b, slot); });
@@ -169,16 +168,16 @@ void Cuadrante::pausePoll() { Timer1->stop(); }
 void Cuadrante::resumePoll() { Timer1->start(); }
 
 void Cuadrante::PushButton1_Action() {
-  const HandlerScope running(this);
+  const Busy::Scope running(this, handlers_);
   const QString text = QStringLiteral(" Gracias por participar en ") + Module1::tituloglobal +
                        QStringLiteral(
                            ". Recuerda que los slots que tengas seleccionados "
                            "seguiran ocupados aunque salgas de este programa.");
-  messageOpen_ = true;
-  QPointer<Cuadrante> alive(this);
-  const Dialogs::Answer answer =
-      Dialogs::MessageDialog(text, QStringLiteral("Salir"), QStringLiteral("Cancelar"));
-  if (alive) messageOpen_ = false;
+  Dialogs::Answer answer;
+  {
+    const Busy::Scope asking(this, messageOpen_);
+    answer = Dialogs::MessageDialog(text, QStringLiteral("Salir"), QStringLiteral("Cancelar"));
+  }
   // Nothing is released: held slots stay held, as the message says.
   if (answer == Dialogs::Answer::Action) QCoreApplication::exit(0);
 }
@@ -186,13 +185,13 @@ void Cuadrante::PushButton1_Action() {
 void Cuadrante::BevelButton1_Action() { Navigation::showChat(); }
 
 void Cuadrante::BevelButton18_Action() {
-  const HandlerScope running(this);
+  const Busy::Scope running(this, handlers_);
   Navigation::showStats();
 }
 
 void Cuadrante::BevelButton19_Action() {
   // Asked at the click: the button is no right of its own.
-  if (Module1::adminglobal != QLatin1String("1")) {
+  if (!Module1::isAdmin()) {
     BevelButton19->setVisible(false);
     return;
   }

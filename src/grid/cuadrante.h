@@ -3,8 +3,6 @@
 // with their headers, the footer, the load when it opens and the 8-second
 // poll of the change counter.
 
-#include <QPointer>
-
 #include "app/opengrid.h"
 #include "db/slotmodel.h"
 #include "ui/slotgrid.h"
@@ -84,14 +82,7 @@ class Cuadrante : public Window, public OpenGrid {
   QLabel* Label5 = nullptr;
   BevelButton* BevelButton18 = nullptr;
   BevelButton* BevelButton19 = nullptr;
-  bool failing_ = false;      // the last load stopped part-way: the next poll loads again
-  bool messageOpen_ = false;  // a modal message of this window is on screen
-  int handlers_ = 0;          // handlers of this window now running: no poll meanwhile
-  struct HandlerScope {
-    explicit HandlerScope(Cuadrante* w) : window(w) { ++w->handlers_; }
-    ~HandlerScope() {
-      if (window) --window->handlers_;
-    }
-    QPointer<Cuadrante> window;
-  };
+  bool failing_ = false;  // the last load stopped part-way: the next poll loads again
+  Busy messageOpen_;      // a modal message of this window is on screen
+  Busy handlers_;         // handlers of this window now running: no poll meanwhile
 };

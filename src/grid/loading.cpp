@@ -1,7 +1,6 @@
 // Filling the grid from the database: when the window opens, at every reload,
 // and the poll of the change counter that triggers the reload.
 #include <QLabel>
-#include <QPointer>
 
 #include "app/link.h"
 #include "app/module1.h"
@@ -37,7 +36,7 @@ void Cuadrante::Refrescando() {
   Label5->setText(Module1::QTCglobal);
   setWindowTitle(Module1::tituloglobal);
   // The button follows whoever is logged in now, never an earlier administrator.
-  BevelButton19->setVisible(Module1::adminglobal == QLatin1String("1"));
+  BevelButton19->setVisible(Module1::isAdmin());
   loadSlots();
   setFittedText(Label3, QStringLiteral("Velmora ") + Module1::miverglobal +
                             QStringLiteral("- Made with love by Ondrel 2023  "));
@@ -72,28 +71,25 @@ void Cuadrante::showStored(const Slot& slot, const DatabaseRow& row) {
   BevelButton* button = slotButton(slot);
   button->setCaption(row.Column(slot.occupantColumn()).StringValue());
   setPlainToolTip(button, row.Column(slot.sinceColumn()).StringValue());
-  button->setIcon(button->Caption() == QLatin1String("LIBRE") ? Pictures::verde()
-                                                              : Pictures::rojo());
+  button->setIcon(button->Caption() == SlotModel::kFree ? Pictures::verde() : Pictures::rojo());
 }
 
 void Cuadrante::Timer1_Action() {
   // Not while the user has yet to see the last message, nor inside a handler
   // of this window (its message box runs events, this timer's among them).
-  if (messageOpen_ || handlers_ > 0) return;
+  if (messageOpen_.active() || handlers_.active()) return;
   qint64 counter = 0;
+  bool reopened = false;
   try {
-    counter = Module1::store().readCounter().value_or(0);
-  } catch (const DatabaseException& e) {
-    if (!Link::isConnectionError(e)) return;  // a failed read is silent: the next tick reads again
     // A lost connection is reopened through the program's own forward, then
-    // everything is loaded again; otherwise it is told once.
-    if (!Link::reconnect()) return report(Link::message(e));
-    failing_ = true;
-    try {
-      counter = Module1::store().readCounter().value_or(0);
-    } catch (const DatabaseException&) {
-      return;
-    }
+    // everything is loaded again.
+    counter = Link::retryOnce([] { return Module1::store().readCounter().value_or(0); },
+                              [&] { reopened = failing_ = true; });
+  } catch (const DatabaseException& e) {
+    // A failed read is silent: the next tick reads again. A connection that
+    // could not be reopened is told once.
+    if (!reopened && Link::isConnectionError(e)) report(Link::message(e));
+    return;
   }
   // The value read is never kept: only this client's own increment moves the copy.
   if (counter == Module1::secuenciaglobal && !failing_) return;
@@ -107,9 +103,7 @@ void Cuadrante::Timer1_Action() {
 }
 
 void Cuadrante::report(const QString& text) {
-  if (messageOpen_ || text.isEmpty()) return;
-  messageOpen_ = true;
-  QPointer<Cuadrante> alive(this);
+  if (messageOpen_.active() || text.isEmpty()) return;
+  const Busy::Scope shown(this, messageOpen_);
   Dialogs::MsgBox(text);
-  if (alive) messageOpen_ = false;
 }

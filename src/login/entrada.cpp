@@ -12,7 +12,6 @@
 #include "db/database.h"
 #include "ui/bevelbutton.h"
 #include "ui/controls.h"
-#include "ui/dialogs.h"
 
 namespace {
 
@@ -88,8 +87,9 @@ bool Entrada::eventFilter(QObject* watched, QEvent* event) {
 template <typename F>
 bool Entrada::lookUp(const QString& callsign, QString& storedPassword, QString& storedCallsign,
                      F eachRow) {
-  for (int attempt = 0;; ++attempt) {
-    try {
+  try {
+    // A lost connection is reopened once through the program's own forward.
+    Link::retryOnce([&] {
       // Every row overwrites the last: with duplicate callsigns the last row returned decides.
       for (const EventStore::UserAccount& account : Module1::store().findUser(callsign)) {
         storedCallsign = account.indicativo;
@@ -97,15 +97,12 @@ bool Entrada::lookUp(const QString& callsign, QString& storedPassword, QString& 
         Module1::adminglobal = account.admin;
         eachRow(account);
       }
-      return true;
-    } catch (const DatabaseException& e) {
-      // A failed statement ends the handler silently; a lost connection is
-      // reopened once through the program's own forward, else told.
-      if (!Link::isConnectionError(e)) return false;
-      if (attempt == 0 && Link::reconnect()) continue;
-      if (const QString text = Link::message(e); !text.isEmpty()) Dialogs::MsgBox(text);
-      return false;
-    }
+    });
+    return true;
+  } catch (const DatabaseException& e) {
+    // A failed statement ends the handler silently; a lost connection is told.
+    if (Link::isConnectionError(e)) Link::tell(e);
+    return false;
   }
 }
 
@@ -139,7 +136,7 @@ void Entrada::Button2_Action() {
   if (P.isEmpty() || P != Module1::Uppercase(pass->text()))
     return refuse(QStringLiteral("USUARIO O CLAVE INCORRECTAS"));
   Module1::userglobal = stored;
-  if (Module1::adminglobal == QLatin1String("1")) {
+  if (Module1::isAdmin()) {
     Close();
     Navigation::showAdminMenu();
     return;

@@ -18,12 +18,9 @@ int main(int argc, char* argv[]) {
 
   LocalSettings settings = LocalSettings::load();
   if (!settings.complete() && !askServerSettings(settings)) return 2;
-  if (!Velmora::Event_Open(settings)) {
-    Velmora::closeLink();
-    return 1;
-  }
+  // Closed when main returns, before the application object goes.
+  Velmora::ServerLink link;
+  if (!Velmora::Event_Open(settings, link)) return 1;
   Navigation::showLogin();
-  const int status = app.exec();
-  Velmora::closeLink();
-  return status;
+  return app.exec();
 }

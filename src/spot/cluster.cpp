@@ -155,7 +155,7 @@ void cluster::record(bool withSpot) {
     }
   }
 
-  if (occupant != QLatin1String("LIBRE")) {
+  if (occupant != SlotModel::kFree) {
     // Taken since the click: the operator learns by whom, unless a check
     // above has already ended the claim with its own message.
     if (!Module1::cancelado && !occupant.isEmpty() && !tell(Module1::slotTakenMessage(occupant)))
@@ -200,12 +200,11 @@ QString cluster::sendSpot(const QString& command) {
 
 void cluster::leave() {
   if (OpenGrid* grid = OpenGrid::find()) grid->resumePoll();
-  leaving_ = true;
   Close();
 }
 
 void cluster::closeEvent(QCloseEvent* event) {
-  if (!leaving_ && !isClosed()) {
+  if (!closingFromProgram() && !isClosed()) {
     // Closed from outside (the desktop): the claim is given up as by CANCELAR,
     // once this close has been turned down.
     event->ignore();

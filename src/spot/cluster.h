@@ -43,5 +43,4 @@ class cluster : public Window {
   QPushButton* PushButton1;
   QPushButton* PushButton2;
   QPushButton* PushButton3;
-  bool leaving_ = false;
 };

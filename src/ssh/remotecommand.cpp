@@ -4,7 +4,7 @@
 
 using namespace sshlayer;
 
-void Reply::finish(int code) {
+void Reply::finish(Error code) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (done_) return;
   done_ = true;
@@ -12,7 +12,7 @@ void Reply::finish(int code) {
   cv_.notify_all();
 }
 
-int Reply::wait(int timeoutMs) {
+Error Reply::wait(int timeoutMs) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (!cv_.wait_for(lock, std::chrono::milliseconds(std::max(0, timeoutMs)),
                     [&] { return done_; })) {
@@ -63,7 +63,7 @@ bool RemoteCommand::step(JobContext& ctx) {
   return false;
 }
 
-bool RemoteCommand::fail(JobContext& ctx, int code) {
+bool RemoteCommand::fail(JobContext& ctx, Error code) {
   if (ctx.linkBroken()) return true;  // the worker tells the caller
   reply_->finish(code);
   end();

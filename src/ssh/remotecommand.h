@@ -8,14 +8,15 @@
 #include <memory>
 #include <mutex>
 
+#include "ssh/ssherror.h"
 #include "ssh/sshjob.h"
 
 // The answer a caller in another thread waits for.
 class Reply {
  public:
-  void finish(int code);
+  void finish(sshlayer::Error code);
   // The code, or TimedOut (and the job is told to give up) after timeoutMs.
-  int wait(int timeoutMs);
+  sshlayer::Error wait(int timeoutMs);
   bool cancelled();
 
  private:
@@ -23,7 +24,7 @@ class Reply {
   std::condition_variable cv_;
   bool done_ = false;
   bool cancelled_ = false;
-  int code_ = 0;
+  sshlayer::Error code_ = sshlayer::Ok;
 };
 
 class RemoteCommand : public ChannelJob, private SshChannel::Events {
@@ -40,7 +41,7 @@ class RemoteCommand : public ChannelJob, private SshChannel::Events {
   int onData(const char*, size_t size, bool) override { return static_cast<int>(size); }
   void onEof() override { ended_ = true; }
   void onClose() override { ended_ = true; }
-  bool fail(JobContext& ctx, int code);
+  bool fail(JobContext& ctx, sshlayer::Error code);
   void end();
 
   SshChannel channel_;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 #include "ssh/ssherror.h"
 #include "ssh/sshlink.h"
@@ -19,7 +20,7 @@ SSH2Session::SSH2Session(const QString& ip, int port, int timeOutSeconds) {
   // Without a time-out a silent server would hang the program: 0 or less means the default.
   timeOutMs_ = (timeOutSeconds > 0 ? timeOutSeconds : 30) * 1000;
   link_ = SshLink::open(ip, port, timeOutMs_, &lastError_);
-  note(lastError_, "conexión");
+  connectError_ = lastError_;
 }
 
 SSH2Session::~SSH2Session() {
@@ -28,10 +29,14 @@ SSH2Session::~SSH2Session() {
 
 int SSH2Session::Handle() const { return link_ ? link_->socket() : 0; }
 
-int SSH2Session::LastError() const { return lastError_; }
+Error SSH2Session::LastError() const { return lastError_; }
 
-void SSH2Session::note(int code, const char* step) {
-  if (code != Ok) log(QStringLiteral("SSH, %1: %2").arg(QString::fromUtf8(step), describe(code)));
+void SSH2Session::note(Error code, const char* step) {
+  const auto logged = [this](Error failure, const char* what) {
+    log(QStringLiteral("SSH, %1: %2").arg(QString::fromUtf8(what), describe(failure)));
+  };
+  if (connectError_ != Ok) logged(std::exchange(connectError_, Ok), "conexión");
+  if (code != Ok) logged(code, step);
 }
 
 void SSH2Session::SessionHandshake() {
@@ -41,9 +46,9 @@ void SSH2Session::SessionHandshake() {
 
 QByteArray SSH2Session::HostKeyHash(int hashType) const {
   switch (hashType) {
-    case 2:
+    case HashSha1:
       return sha1_;
-    case 3:
+    case HashSha256:
       return sha256_;
     default:
       return {};
@@ -74,7 +79,7 @@ void SSH2Session::UserAuthKeyboardInteractive(const QString& username) {
 }
 
 bool SSH2Session::Execute(const QString& command, QString* error) {
-  int code = !link_ ? NoSession : !link_->authenticated() ? NotLoggedIn : Ok;
+  Error code = !link_ ? NoSession : !link_->authenticated() ? NotLoggedIn : Ok;
   // The first command also hands the session to the worker: one time-out for both.
   const auto start = Clock::now();
   if (code == Ok) code = link_->startWorker();

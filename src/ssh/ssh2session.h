@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <memory>
 
+#include "ssh/ssherror.h"
+
 class SshLink;
 
 // One SSH connection to the event server. Connecting, the handshake and the
@@ -13,7 +15,12 @@ class SshLink;
 // the connection and the blocking calls above are refused.
 class SSH2Session {
  public:
-  // Connects over TCP; Handle() stays 0 when that fails or times out.
+  // The kinds of HostKeyHash.
+  enum HashType : int { HashSha1 = 2, HashSha256 = 3 };
+
+  // Connects over TCP; Handle() stays 0 when that fails or times out. A
+  // constructor cannot reach a subclass's log(): a failed connect is logged
+  // by the next blocking call instead.
   SSH2Session(const QString& ip, int port, int timeOutSeconds);
   virtual ~SSH2Session();
 
@@ -22,10 +29,10 @@ class SSH2Session {
 
   int Handle() const;  // 0 when no session was made
   void SessionHandshake();
-  int LastError() const;  // 0 when the last operation succeeded, else a code of this layer
+  sshlayer::Error LastError() const;  // Ok (0) when the last operation succeeded
 
-  // The raw hash of the server's host key: 2 = SHA-1, 3 = SHA-256.
-  // Empty before a successful handshake.
+  // The raw hash of the server's host key of a HashType (SHA-1 or SHA-256);
+  // empty before a successful handshake or for another number.
   QByteArray HostKeyHash(int hashType) const;
 
   // The methods the server offers this account, comma-separated.
@@ -60,10 +67,11 @@ class SSH2Session {
 
  private:
   friend class SSH2Tunnel;
-  void note(int code, const char* step);
+  void note(sshlayer::Error code, const char* step);
 
   std::shared_ptr<SshLink> link_;
-  int lastError_ = 0;
+  sshlayer::Error lastError_ = sshlayer::Ok;
+  sshlayer::Error connectError_ = sshlayer::Ok;  // not logged yet
   int timeOutMs_ = 30000;
   QByteArray sha1_, sha256_;
 };

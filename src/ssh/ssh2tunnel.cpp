@@ -17,7 +17,7 @@ SSH2Tunnel::~SSH2Tunnel() {
 }
 
 bool SSH2Tunnel::Run(QString* error) {
-  int code = Ok;
+  Error code = Ok;
   if (listenerId_)
     code = AlreadyRunning;
   else if (!session_.link_ || !session_.link_->authenticated())

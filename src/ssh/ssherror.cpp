@@ -2,8 +2,8 @@
 
 namespace sshlayer {
 
-QString describe(int code) {
-  switch (static_cast<Error>(code)) {
+QString describe(Error code) {
+  switch (code) {
     case Ok:
       return {};
     case BadAddress:

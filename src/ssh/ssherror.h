@@ -1,6 +1,6 @@
 #pragma once
-// Inside the SSH layer only: what went wrong, as a code for LastError and as
-// a Spanish text for whoever shows it to the user.
+// What went wrong in the SSH layer, as a code (LastError) and as a Spanish
+// text for whoever shows it to the user.
 
 #include <QString>
 
@@ -29,6 +29,6 @@ enum Error : int {
 };
 
 // The user's text for a code (never the library's English).
-QString describe(int code);
+QString describe(Error code);
 
 }  // namespace sshlayer

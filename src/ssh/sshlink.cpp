@@ -68,7 +68,7 @@ void wipe(QByteArray& bytes) { explicit_bzero(bytes.data(), static_cast<size_t>(
 
 }  // namespace
 
-std::shared_ptr<SshLink> SshLink::open(const QString& host, int port, int timeoutMs, int* error) {
+std::shared_ptr<SshLink> SshLink::open(const QString& host, int port, int timeoutMs, Error* error) {
   static const int initialised = ssh_init();
   (void)initialised;
   const int fd = connectTcp(host, port, timeoutMs, error);
@@ -87,14 +87,14 @@ std::shared_ptr<SshLink> SshLink::open(const QString& host, int port, int timeou
 
 SshLink::~SshLink() { shutdown(); }
 
-int SshLink::blockingReady() const {
+Error SshLink::blockingReady() const {
   if (!session_) return NoSession;
   if (worker_) return Forwarding;
   return Ok;
 }
 
-int SshLink::handshake(QByteArray* sha1, QByteArray* sha256) {
-  if (const int rc = blockingReady()) return rc;
+Error SshLink::handshake(QByteArray* sha1, QByteArray* sha256) {
+  if (const Error rc = blockingReady()) return rc;
   if (handshaken_) return Ok;
   const auto start = Clock::now();
   if (ssh_connect(session_) != SSH_OK)
@@ -110,7 +110,7 @@ int SshLink::handshake(QByteArray* sha1, QByteArray* sha256) {
 }
 
 // A failed call of the blocking phase: refused, silent or broken.
-int SshLink::authOutcome(int rc) {
+Error SshLink::authOutcome(int rc) {
   switch (rc) {
     case SSH_AUTH_SUCCESS:
       authenticated_ = true;
@@ -123,9 +123,9 @@ int SshLink::authOutcome(int rc) {
   }
 }
 
-int SshLink::authList(const QByteArray& user, QString* methods) {
+Error SshLink::authList(const QByteArray& user, QString* methods) {
   methods->clear();
-  if (const int rc = blockingReady()) return rc;
+  if (const Error rc = blockingReady()) return rc;
   if (!handshaken_) return NoSession;
   const int rc = ssh_userauth_none(session_, user.constData());
   if (rc == SSH_AUTH_SUCCESS) {  // the server let the account in without a method
@@ -149,14 +149,14 @@ int SshLink::authList(const QByteArray& user, QString* methods) {
   return Ok;
 }
 
-int SshLink::authPassword(const QByteArray& user, const QByteArray& password) {
-  if (const int rc = blockingReady()) return rc;
+Error SshLink::authPassword(const QByteArray& user, const QByteArray& password) {
+  if (const Error rc = blockingReady()) return rc;
   if (!handshaken_) return NoSession;
   return authOutcome(ssh_userauth_password(session_, user.constData(), password.constData()));
 }
 
-int SshLink::authKeyboard(const QByteArray& user, const Questions& answer) {
-  if (const int rc = blockingReady()) return rc;
+Error SshLink::authKeyboard(const QByteArray& user, const Questions& answer) {
+  if (const Error rc = blockingReady()) return rc;
   if (!handshaken_) return NoSession;
   int rc = ssh_userauth_kbdint(session_, user.constData(), nullptr);
   // A server that keeps asking forever must not keep the program.
@@ -186,8 +186,7 @@ int SshLink::authKeyboard(const QByteArray& user, const Questions& answer) {
   return authOutcome(rc == SSH_AUTH_INFO ? SSH_AUTH_DENIED : rc);
 }
 
-int SshLink::startWorker() {
-  std::lock_guard<std::mutex> lock(startMutex_);
+Error SshLink::startWorker() {
   if (worker_) return worker_->dead() ? LinkLost : Ok;
   if (!session_ || !authenticated_) return NotLoggedIn;
   worker_ = std::make_unique<SshWorker>(session_, sock_, timeoutMs_);

@@ -11,7 +11,8 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
-#include <mutex>
+
+#include "ssh/ssherror.h"
 
 class SshWorker;
 
@@ -24,7 +25,8 @@ class SshLink {
 
   // Connects within the time-out and prepares a session on the socket; null
   // with a code when that fails.
-  static std::shared_ptr<SshLink> open(const QString& host, int port, int timeoutMs, int* error);
+  static std::shared_ptr<SshLink> open(const QString& host, int port, int timeoutMs,
+                                       sshlayer::Error* error);
   ~SshLink();
   SshLink(const SshLink&) = delete;
   SshLink& operator=(const SshLink&) = delete;
@@ -32,29 +34,29 @@ class SshLink {
   int socket() const { return sock_; }
   int timeoutMs() const { return timeoutMs_; }
 
-  // The blocking phase; each returns a code (sshlayer::Error).
-  int handshake(QByteArray* sha1, QByteArray* sha256);
-  int authList(const QByteArray& user, QString* methods);
-  int authPassword(const QByteArray& user, const QByteArray& password);
-  int authKeyboard(const QByteArray& user, const Questions& answer);
+  // The blocking phase.
+  sshlayer::Error handshake(QByteArray* sha1, QByteArray* sha256);
+  sshlayer::Error authList(const QByteArray& user, QString* methods);
+  sshlayer::Error authPassword(const QByteArray& user, const QByteArray& password);
+  sshlayer::Error authKeyboard(const QByteArray& user, const Questions& answer);
   bool authenticated() const { return authenticated_; }
 
-  // The worker, started once by the first forward or command.
-  int startWorker();
+  // The worker, started once by the first forward or command. Only the GUI
+  // thread starts it (SSH2Tunnel::Run, SSH2Session::Execute), so no lock.
+  sshlayer::Error startWorker();
   SshWorker* worker() const { return worker_.get(); }
   // Stops the worker, says goodbye to the server when possible, frees everything.
   void shutdown();
 
  private:
   SshLink() = default;
-  int blockingReady() const;
-  int authOutcome(int rc);
+  sshlayer::Error blockingReady() const;
+  sshlayer::Error authOutcome(int rc);
 
   int sock_ = -1;
   ssh_session session_ = nullptr;
   int timeoutMs_ = 30000;
   bool handshaken_ = false;
   bool authenticated_ = false;
-  std::mutex startMutex_;
   std::unique_ptr<SshWorker> worker_;
 };

@@ -44,7 +44,7 @@ int notZero(int fd) {
   return moved;
 }
 
-int connectOne(const addrinfo* ai, Clock::time_point deadline, int* error) {
+int connectOne(const addrinfo* ai, Clock::time_point deadline, Error* error) {
   const int fd = notZero(::socket(ai->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (fd < 0) {
     *error = Internal;
@@ -78,7 +78,7 @@ int connectOne(const addrinfo* ai, Clock::time_point deadline, int* error) {
 
 }  // namespace
 
-int connectTcp(const QString& host, int port, int timeoutMs, int* error) {
+int connectTcp(const QString& host, int port, int timeoutMs, Error* error) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -103,7 +103,7 @@ int connectTcp(const QString& host, int port, int timeoutMs, int* error) {
   return fd;
 }
 
-int listenTcp(const QString& address, int port, int* error) {
+int listenTcp(const QString& address, int port, Error* error) {
   sockaddr_storage addr{};
   socklen_t len = 0;
   const QByteArray text = address.trimmed().toLatin1();

@@ -28,7 +28,7 @@ SshWorker::~SshWorker() {
   if (wakeFd_ >= 0) ::close(wakeFd_);
 }
 
-int SshWorker::start() {
+Error SshWorker::start() {
   wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   event_ = ssh_event_new();
   if (wakeFd_ < 0 || !event_ || ssh_event_add_session(event_, session_) != SSH_OK) {
@@ -80,7 +80,7 @@ void SshWorker::wake() {
   if (wakeFd_ >= 0) (void)!::write(wakeFd_, &one, sizeof one);
 }
 
-int SshWorker::execute(const QByteArray& command, int timeoutMs) {
+Error SshWorker::execute(const QByteArray& command, int timeoutMs) {
   auto reply = std::make_shared<Reply>();
   const bool posted = post([this, command, reply] {
     if (dead_) {
@@ -269,7 +269,7 @@ void SshWorker::noteHeard() {
   answerWaiters(Ok);
 }
 
-void SshWorker::answerWaiters(int code) {
+void SshWorker::answerWaiters(Error code) {
   for (auto& w : waiters_) w->finish(code);
   waiters_.clear();
 }

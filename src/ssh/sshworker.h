@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "ssh/ssherror.h"
 #include "ssh/sshjob.h"
 
 class Reply;
@@ -29,7 +30,7 @@ class SshWorker : private JobContext {
   SshWorker(const SshWorker&) = delete;
   SshWorker& operator=(const SshWorker&) = delete;
 
-  int start();  // a code (sshlayer::Error)
+  sshlayer::Error start();
   // Ends every job and the thread; the session is the caller's again.
   void stop();
   bool dead() const { return dead_; }
@@ -39,8 +40,8 @@ class SshWorker : private JobContext {
   bool alive();
 
   // Runs a command; returns once the server accepted or refused it, or after
-  // timeoutMs. A code.
-  int execute(const QByteArray& command, int timeoutMs);
+  // timeoutMs.
+  sshlayer::Error execute(const QByteArray& command, int timeoutMs);
   // Takes a listening socket and forwards what it accepts; returns its id.
   int addForward(int fd, const QByteArray& remoteHost, int remotePort);
   // Closes the listener and its connections; waits until that is done.
@@ -60,7 +61,7 @@ class SshWorker : private JobContext {
   void keepalive();
   void probe();
   void noteHeard();
-  void answerWaiters(int code);
+  void answerWaiters(sshlayer::Error code);
   void fail();
 
   ssh_session session() const override { return session_; }

@@ -57,6 +57,17 @@ QSize Window::designSize() const {
   return {width, content_->height() + (menuBar_ ? menuBar_->heightForWidth(width) : 0)};
 }
 
+Window::KeepAlive::KeepAlive(Window* window) : window_(window) {
+  window_->setAttribute(Qt::WA_DeleteOnClose, false);
+}
+
+Window::KeepAlive::~KeepAlive() {
+  if (window_->isClosed())
+    window_->deleteLater();
+  else
+    window_->setAttribute(Qt::WA_DeleteOnClose, true);
+}
+
 void Window::Show() {
   // Left to itself the toolkit gives a resizable window two thirds of the
   // screen, cutting off the grid; a window bigger than the screen keeps its size too.

@@ -3,6 +3,16 @@
 // placed at absolute positions in it), an optional menu bar above it, the
 // design's Open and Close events, Show and ShowModal, and one instance per
 // class reached through Windows::get<T>().
+//
+// Nested event loops: ShowModal and every message box run the event loop
+// inside the handler that opened them. Meanwhile the window's timers fire,
+// its other handlers may run, and it may be closed and, being deleted on
+// close, destroyed under the waiting handler. So, in every window:
+//  - work that must not overlap a wait holds a Busy::Scope, and whatever
+//    must not run meanwhile (a poll, a second message) asks Busy::active();
+//  - after a wait, a handler touches its window only if it still lives
+//    (QPointer), or holds a KeepAlive when it must go on regardless;
+//  - a window tells its own close from the user's by closingFromProgram().
 
 #include <QPointer>
 #include <QWidget>
@@ -42,6 +52,44 @@ class Window : public QWidget {
   bool isClosed() const { return closed_; }
 
   virtual void Event_Open() {}
+
+  // How many scopes of one kind of work are running in a window (nested ones
+  // add up); a member of the window it counts for.
+  class Busy {
+   public:
+    bool active() const { return depth_ > 0; }
+
+    class Scope {
+     public:
+      Scope(Window* window, Busy& busy) : window_(window), busy_(busy) { ++busy_.depth_; }
+      // A window destroyed meanwhile took its count with it.
+      ~Scope() {
+        if (window_) --busy_.depth_;
+      }
+      Scope(const Scope&) = delete;
+      Scope& operator=(const Scope&) = delete;
+
+     private:
+      QPointer<Window> window_;
+      Busy& busy_;
+    };
+
+   private:
+    int depth_ = 0;
+  };
+
+  // Held by a handler whose wait may close its own window: the window is
+  // deleted when the handler ends instead of during the wait. Not nested.
+  class KeepAlive {
+   public:
+    explicit KeepAlive(Window* window);
+    ~KeepAlive();
+    KeepAlive(const KeepAlive&) = delete;
+    KeepAlive& operator=(const KeepAlive&) = delete;
+
+   private:
+    Window* window_;
+  };
 
   // The content area plus the menu bar above it: the size the window opens at.
   QSize designSize() const;

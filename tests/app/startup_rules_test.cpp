@@ -117,7 +117,8 @@ TEST(LocalSettingsFile, BadNumbersStopTheStartUpNamingTheKey) {
     EXPECT_EQ(s.invalidKey, QString::fromUtf8(c.key));
     if (!*c.key) continue;
     Dialogs::Recorder dialogs;
-    EXPECT_FALSE(Velmora::Event_Open(s));
+    Velmora::ServerLink link;
+    EXPECT_FALSE(Velmora::Event_Open(s, link));
     ASSERT_EQ(dialogs.messages().size(), 1);
     EXPECT_TRUE(dialogs.messages()[0].startsWith(QStringLiteral("El valor de ") + c.key))
         << dialogs.messages()[0].toStdString();

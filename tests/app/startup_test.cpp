@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QThread>
 
+#include "app/link.h"
 #include "app/module1.h"
 #include "app/myssh2session.h"
 #include "app/settings.h"
@@ -34,7 +35,7 @@ class StartUp : public ::testing::Test {
     settings.database = testserver::value("VELMORA_DATABASE");
     settings.sshTimeout = 10;
   }
-  void TearDown() override { Velmora::closeLink(); }
+  void TearDown() override { link.close(); }
 
   // What sshd wrote to its log while `run` ran.
   template <typename F>
@@ -49,6 +50,7 @@ class StartUp : public ::testing::Test {
   }
 
   LocalSettings settings;
+  Velmora::ServerLink link;
   Dialogs::Recorder dialogs;
 };
 
@@ -56,7 +58,7 @@ TEST_F(StartUp, PasswordLoginForwardAndSettingsRow) {
   testserver::sql(
       "UPDATE Preferencias SET Titulo = 'Título ñ', Clustermyc = 'EA5XX', "
       "Clustertipo = '1', Clusterpass = 's3cr''et' WHERE ID = 1;");
-  ASSERT_TRUE(Velmora::Event_Open(settings)) << dialogs.messages().join("|").toStdString();
+  ASSERT_TRUE(Velmora::Event_Open(settings, link)) << dialogs.messages().join("|").toStdString();
   EXPECT_TRUE(dialogs.shown().isEmpty());
   EXPECT_EQ(Module1::tituloglobal, "Título ñ");
   EXPECT_EQ(Module1::QTCglobal, "Bienvenidos al evento. Liberad la banda al terminar, por favor.");
@@ -78,7 +80,7 @@ TEST_F(StartUp, PasswordLoginForwardAndSettingsRow) {
 
 TEST_F(StartUp, NewerPublishedVersionIsAnnouncedAndStartUpGoesOn) {
   testserver::sql("UPDATE Preferencias SET Version = '157' WHERE ID = 1;");
-  ASSERT_TRUE(Velmora::Event_Open(settings));
+  ASSERT_TRUE(Velmora::Event_Open(settings, link));
   EXPECT_EQ(dialogs.messages(),
             QStringList{"Tienes la versión 1.5.6 de Velmora pero está disponible la versión "
                         "1.5.7 para descargar"});
@@ -86,14 +88,14 @@ TEST_F(StartUp, NewerPublishedVersionIsAnnouncedAndStartUpGoesOn) {
 
 TEST_F(StartUp, TheLastSettingsRowWins) {
   testserver::sql("INSERT INTO Preferencias (ID, Titulo, Version) VALUES (2, 'Segundo', '157');");
-  ASSERT_TRUE(Velmora::Event_Open(settings));
+  ASSERT_TRUE(Velmora::Event_Open(settings, link));
   EXPECT_EQ(Module1::tituloglobal, "Segundo");
   EXPECT_EQ(dialogs.messages().size(), 1);
 }
 
 TEST_F(StartUp, KeyboardInteractiveOnlyServer) {
   settings.sshPort = testserver::value("VELMORA_SSH_KBD_PORT").toInt();
-  ASSERT_TRUE(Velmora::Event_Open(settings)) << dialogs.messages().join("|").toStdString();
+  ASSERT_TRUE(Velmora::Event_Open(settings, link)) << dialogs.messages().join("|").toStdString();
   EXPECT_EQ(Module1::DB->SelectSQL("SELECT COUNT(*) FROM Usuarios").ColumnAt(0).IntegerValue(), 3);
 }
 
@@ -102,7 +104,7 @@ TEST_F(StartUp, AWrongHostKeyStopsBeforeAnyLogin) {
   settings.fingerprint = "SHA256:47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU";
   int clientPort = 0;
   const QString all = sshdLogDuring("VELMORA_SSHD_LOG", [&] {
-    EXPECT_FALSE(Velmora::Event_Open(settings));
+    EXPECT_FALSE(Velmora::Event_Open(settings, link));
     ASSERT_NE(Module1::session, nullptr);
     clientPort = linktest::localPortOf(Module1::session->Handle());
   });
@@ -145,17 +147,46 @@ TEST_F(StartUp, EachFailedStepIsNamed) {
     LocalSettings s = settings;
     c.change(s);
     dialogs.clear();
-    EXPECT_FALSE(Velmora::Event_Open(s)) << c.what;
+    EXPECT_FALSE(Velmora::Event_Open(s, link)) << c.what;
     EXPECT_EQ(dialogs.messages(), QStringList{QString::fromUtf8(c.message)}) << c.what;
     for (const QString& m : dialogs.messages()) EXPECT_FALSE(m.contains(settings.password));
-    Velmora::closeLink();
+    link.close();
   }
+}
+
+// Closed or destroyed, the link takes its objects out of the shared state and
+// gives the local port back, so another link (or program) can have it; a
+// database the shared state got from elsewhere is left alone.
+TEST_F(StartUp, AClosedLinkGivesBackTheSharedStateAndTheLocalPort) {
+  const auto portIsFree = [] {
+    QTcpServer next;
+    return next.listen(QHostAddress::LocalHost, Link::kLocalPort);
+  };
+  ASSERT_TRUE(Velmora::Event_Open(settings, link));
+  EXPECT_FALSE(portIsFree());
+  link.close();
+  EXPECT_EQ(Module1::DB, nullptr);
+  EXPECT_EQ(Module1::tunnel, nullptr);
+  EXPECT_EQ(Module1::session, nullptr);
+  EXPECT_TRUE(portIsFree());
+  {
+    Velmora::ServerLink scoped;
+    ASSERT_TRUE(Velmora::Event_Open(settings, scoped));
+    ASSERT_NE(Module1::DB, nullptr);
+    EXPECT_EQ(Module1::DB->SelectSQL("SELECT 1 AS one").Column("one").IntegerValue(), 1);
+  }
+  EXPECT_EQ(Module1::DB, nullptr);
+  EXPECT_TRUE(portIsFree());
+  Module1::DB = &testserver::db();
+  link.close();
+  EXPECT_EQ(Module1::DB, &testserver::db());
+  Module1::DB = nullptr;
 }
 
 TEST_F(StartUp, ATakenLocalPortStopsTheLinkInsteadOfSendingThePassword) {
   QTcpServer squatter;
   ASSERT_TRUE(squatter.listen(QHostAddress::LocalHost, 3307));
-  EXPECT_FALSE(Velmora::Event_Open(settings));
+  EXPECT_FALSE(Velmora::Event_Open(settings, link));
   EXPECT_EQ(dialogs.messages(),
             QStringList{"No se puede conectar con el servidor del evento: el puerto local "
                         "127.0.0.1:3307 ya está en uso: puede que Velmora ya esté abierto en "
@@ -168,7 +199,7 @@ TEST_F(StartUp, ATakenLocalPortStopsTheLinkInsteadOfSendingThePassword) {
 // test programs running meanwhile, so its password stays as it is).
 TEST_F(StartUp, ARefusedDatabaseConnectionShowsTheServersOwnText) {
   settings.database = QStringLiteral("velmora_not_granted");
-  const bool ok = Velmora::Event_Open(settings);
+  const bool ok = Velmora::Event_Open(settings, link);
   EXPECT_FALSE(ok);
   ASSERT_EQ(dialogs.messages().size(), 1);
   EXPECT_TRUE(dialogs.messages()[0].startsWith("Access denied for user 'kalvor'@"))

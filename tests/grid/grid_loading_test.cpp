@@ -433,7 +433,7 @@ class GridOverLink : public GridTest {
   }
   void TearDown() override {
     GridTest::TearDown();
-    Velmora::closeLink();
+    link.close();
   }
 
   // Starts the program's link, straight to sshd or through the relay, and
@@ -447,7 +447,7 @@ class GridOverLink : public GridTest {
     s.password = testserver::value("VELMORA_PASSWORD");
     s.fingerprint = testserver::value("VELMORA_FINGERPRINT");
     s.database = testserver::value("VELMORA_DATABASE");
-    ASSERT_TRUE(Velmora::Event_Open(s)) << dialogs->messages().join('|').toStdString();
+    ASSERT_TRUE(Velmora::Event_Open(s, link)) << dialogs->messages().join('|').toStdString();
     dialogs->clear();
     open();
   }
@@ -461,6 +461,7 @@ class GridOverLink : public GridTest {
   }
 
   std::unique_ptr<linktest::Relay> relay;
+  Velmora::ServerLink link;
 };
 
 // How the link stops answering; what it returns undoes that when dropped.

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "admin/admin.h"
+#include "app/link.h"
 #include "app/module1.h"
 #include "db/database.h"
 #include "grid/cuadrante.h"
@@ -16,6 +17,7 @@
 #include "support/exitstatus.h"
 #include "support/testserver.h"
 #include "ui/bevelbutton.h"
+#include "ui/dialogs.h"
 
 namespace {
 
@@ -176,6 +178,40 @@ TEST_F(Login, AdministratorButtonNeedsTheFlag) {
   EXPECT_EQ(Windows::find<Entrada>(), nullptr);
   ASSERT_NE(Windows::find<Admin>(), nullptr);
   EXPECT_EQ(Windows::find<Cuadrante>(), nullptr);
+}
+
+// The lookup meets a connection the server dropped: reopened once through the
+// program's own link while that lives, and the login goes on; with the link
+// gone the operator is told, once, and nothing else happens.
+TEST_F(Login, ALostConnectionIsReopenedOnceOrTold) {
+  const struct {
+    const char* what;
+    bool linkAlive;
+    const char* told;  // empty: nothing, and the lookup answered
+  } cases[] = {
+      {"link up", true, ""},
+      {"link gone", false,
+       "Se ha perdido la conexión SSH con el servidor del evento. Cierra Velmora y vuelve a "
+       "abrirlo."},
+  };
+  Database& db = testserver::db();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Link::forget();
+    Dialogs::Recorder dialogs;
+    db.LinkAlive = [&c] { return c.linkAlive; };
+    const qint64 id = db.SelectSQL("SELECT CONNECTION_ID()").ColumnAt(0).IntegerValue();
+    testserver::rootSql(QStringLiteral("KILL %1;").arg(id));
+    type("EA2BBB", "CLAVE2");
+    press("Button2");
+    const QStringList told = *c.told ? QStringList{QString::fromUtf8(c.told)} : QStringList{};
+    EXPECT_EQ(dialogs.messages(), told);
+    EXPECT_EQ(errorLine()->isVisible(), !*c.told);  // "NO ERES ADMINISTRADOR" after a lookup
+    EXPECT_EQ(Module1::userglobal, *c.told ? "" : "EA2BBB");
+    db.LinkAlive = nullptr;
+    ASSERT_TRUE(Link::reconnect());
+    Module1::userglobal.clear();
+  }
 }
 
 TEST_F(Login, CallsignIsUpperCasedWhenItLosesTheFocus) {

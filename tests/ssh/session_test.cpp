@@ -24,8 +24,8 @@ namespace {
 
 using namespace sshtest;
 
-constexpr int kSha1 = 2;
-constexpr int kSha256 = 3;
+constexpr int kSha1 = SSH2Session::HashSha1;
+constexpr int kSha256 = SSH2Session::HashSha256;
 
 class Session : public ::testing::TestWithParam<Server> {};
 INSTANTIATE_TEST_SUITE_P(Servers, Session, ::testing::Values(defaultServer(), hardenedServer()),
@@ -226,6 +226,19 @@ class LoggingSession : public SSH2Session {
  protected:
   void log(const QString& text) override { lines << text; }
 };
+
+// A constructor cannot reach a subclass: its failed connect reaches log()
+// with the next call, before that call's own failure.
+TEST(Connect, ASubclassHearsOfAFailedConnect) {
+  LoggingSession session(address(), freePort(), 30);
+  EXPECT_EQ(session.LastError(), sshlayer::Refused);
+  session.SessionHandshake();
+  session.UserAuthList(account());
+  EXPECT_EQ(session.lines,
+            (QStringList{"SSH, conexión: el servidor rechazó la conexión",
+                         "SSH, negociación: no hay conexión con el servidor",
+                         "SSH, métodos de acceso: no hay conexión con el servidor"}));
+}
 
 TEST(Connect, SilentServerEndsTheHandshakeAtTheTimeOut) {
   QTcpServer silent;  // accepts (the kernel does) and never says a word
