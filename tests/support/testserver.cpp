@@ -34,10 +34,6 @@ const QHash<QString, QString>& env() {
   return values;
 }
 
-QString script() {
-  return QStringLiteral(VELMORA_SOURCE_DIR) + QStringLiteral("/scripts/event-server.sh");
-}
-
 }  // namespace
 
 QString value(const char* key) {
