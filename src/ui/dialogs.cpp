@@ -12,20 +12,20 @@ namespace {
 
 Recorder* recorder = nullptr;
 
-// A box has no parent: the window that was active when it opened may close
-// while the box waits (a spot window ending its claim) and be deleted, taking
-// its children with it, a box on the caller's stack included. It is centred by
-// hand over that window instead.
-void runCentred(QMessageBox& box) {
-  box.setWindowModality(Qt::ApplicationModal);
-  // A box of its own, not a window to minimise or maximise.
-  box.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                     Qt::WindowCloseButtonHint);
+// A dialog has no parent: the window that was active when it opened may close
+// while the dialog waits (a spot window ending its claim) and be deleted,
+// taking its children with it, a dialog on the caller's stack included. It is
+// centred by hand over that window instead.
+int runCentred(QDialog& dialog) {
+  dialog.setWindowModality(Qt::ApplicationModal);
+  // A dialog of its own, not a window to minimise or maximise.
+  dialog.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                        Qt::WindowCloseButtonHint);
   if (const QWidget* over = QApplication::activeWindow()) {
-    box.show();  // its size is known once it is laid out for showing
-    box.move(over->frameGeometry().center() - box.rect().center());
+    dialog.show();  // its size is known once it is laid out for showing
+    dialog.move(over->frameGeometry().center() - dialog.rect().center());
   }
-  box.exec();
+  return dialog.exec();
 }
 
 }  // namespace
@@ -78,7 +78,7 @@ QString SaveAsDialog(const QString& suggestedFileName) {
     recorder->shown_.append({Shown::SaveAs, suggestedFileName});
     return recorder->fileNames.isEmpty() ? QString() : recorder->fileNames.takeFirst();
   }
-  QFileDialog dialog(QApplication::activeWindow());
+  QFileDialog dialog;
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   // The export appends to a chosen file that exists: nothing to overwrite.
   dialog.setOption(QFileDialog::DontConfirmOverwrite);
@@ -86,7 +86,7 @@ QString SaveAsDialog(const QString& suggestedFileName) {
   dialog.setNameFilters(
       {QStringLiteral("Archivos CSV (*.csv)"), QStringLiteral("Todos los archivos (*)")});
   dialog.selectFile(suggestedFileName);
-  if (dialog.exec() != QDialog::Accepted) return {};
+  if (runCentred(dialog) != QDialog::Accepted) return {};
   return dialog.selectedFiles().value(0);
 }
 
