@@ -1,5 +1,6 @@
 // Claiming and releasing a slot from its button, with the one-slot rule and
 // the change counter that tells every other client to reload.
+#include <optional>
 #include <utility>
 
 #include "app/clock.h"
@@ -17,7 +18,7 @@ using SlotModel::Slot;
 
 void Cuadrante::Slot_Action(BevelButton* button, const Slot& slot) {
   const Busy::Scope running(this, handlers_);
-  bool claiming = true;
+  std::optional<bool> claiming;  // unknown until the slot is read
   try {
     const QString when = Clock::clickText(Clock::now());
     Module1::bandaglobal = slot.bandLabel();
@@ -26,7 +27,7 @@ void Cuadrante::Slot_Action(BevelButton* button, const Slot& slot) {
     // one-slot rule's count comes in the same round trip.
     const EventStore::SlotAtClick at = Module1::store().slotAtClick(slot, Module1::userglobal);
     claiming = at.occupant == SlotModel::kFree;
-    if (claiming)
+    if (*claiming)
       claim(button, slot, when, at.busyRows);
     else
       release(button, slot, at.occupant, when);
@@ -35,8 +36,9 @@ void Cuadrante::Slot_Action(BevelButton* button, const Slot& slot) {
     Module1::cancelado = 0;
     Module1::enviospotglobal = nullptr;
     if (const QString text = Link::message(e); !text.isEmpty())
-      report((claiming ? QStringLiteral("No se ha podido ocupar el slot ")
-                       : QStringLiteral("No se ha podido liberar el slot ")) +
+      report((!claiming   ? QStringLiteral("No se ha podido leer el slot ")
+              : *claiming ? QStringLiteral("No se ha podido ocupar el slot ")
+                          : QStringLiteral("No se ha podido liberar el slot ")) +
              slot.bandLabel() + QStringLiteral(" Mhz ") + slot.modeName() + QStringLiteral(": ") +
              text);
   }
