@@ -7,13 +7,18 @@
 #include "db/preparedstatement.h"
 #include "db/slotmodel.h"
 
-bool DatabaseException::IsConnectionLoss() const {
-  // The client library's codes for a server it cannot reach, lost or waited out.
-  static constexpr int kCodes[] = {2002, 2003, 2006, 2013, 2055};
-  for (int code : kCodes)
-    if (ErrorNumber == code) return true;
+namespace {
+
+// The client library's codes for a server it cannot reach, lost or waited out.
+bool isConnectionLossCode(int code) {
+  for (int loss : {2002, 2003, 2006, 2013, 2055})
+    if (code == loss) return true;
   return false;
 }
+
+}  // namespace
+
+bool DatabaseException::IsConnectionLoss() const { return isConnectionLossCode(ErrorNumber); }
 
 DatabaseException missingColumn(const QString& column, const QString& table) {
   // The server's own number for an unknown column.
@@ -572,7 +577,7 @@ qint64 Database::ExecuteReturningIdAndCommit(const QString& sql) {
 }
 
 void Database::Rollback() noexcept {
-  if (DatabaseException(lastErrorCode_, {}).IsConnectionLoss() || !IsConnected()) return;
+  if (isConnectionLossCode(lastErrorCode_) || !IsConnected()) return;
   // A failure here leaves nothing to undo.
   if (mysql_real_query(mysql_, "ROLLBACK", 8) == 0) Result(mysql_store_result(mysql_));
 }
