@@ -7,9 +7,18 @@
 #include "db/database.h"
 #include "db/slotmodel.h"
 
+void Module1::setUser(const EventStore::UserAccount& account) {
+  userglobal = account.indicativo;
+  nombreglobal = account.nombre;
+  adminglobal = account.admin;
+  passglobal = account.clave;
+}
+
+void Module1::clearUser() { setUser({}); }
+
 void Module1::reset() {
-  for (QString* s : {&userglobal, &nombreglobal, &adminglobal, &passglobal, &tituloglobal,
-                     &QTCglobal, &Clusterdirglobal, &Clusterpuertoglobal, &Clustertipoglobal,
+  clearUser();
+  for (QString* s : {&tituloglobal, &QTCglobal, &Clusterdirglobal, &Clusterpuertoglobal, &Clustertipoglobal,
                      &Clustermycglobal, &Clusterspotglobal, &Clusterpassglobal, &miverglobal,
                      &bandaglobal, &modoglobal, &frecuglobal, &servidorglobal})
     s->clear();

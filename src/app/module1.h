@@ -18,7 +18,9 @@ struct Module1 {
   static inline MySSH2Session* session = nullptr;
   static inline SSH2Tunnel* tunnel = nullptr;
 
-  // The logged-in user.
+  // The logged-in user: every login sets all four from the account it
+  // verified, and the end of a session clears them, so nothing of one
+  // person's session reaches the next.
   static inline QString userglobal;
   static inline QString nombreglobal;
   static inline QString adminglobal;  // kAdministrator: administrator
@@ -26,6 +28,8 @@ struct Module1 {
   // The administrator flag as a user's row (Usuarios.Admin) holds it.
   static inline const QString kAdministrator = QStringLiteral("1");
   static bool isAdmin() { return adminglobal == kAdministrator; }
+  static void setUser(const EventStore::UserAccount& account);
+  static void clearUser();
 
   // This client's copies of the event settings.
   static inline QString tituloglobal;

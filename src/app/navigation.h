@@ -37,7 +37,8 @@ void showPurge();
 void showEditor();
 
 // Closes every window of the session that ends (administration, grid,
-// statistics, chat): the next person at the login window finds none of them.
+// statistics, chat) and forgets its user: the next person at the login window
+// finds nothing of it.
 void closeSession();
 
 }  // namespace Navigation

@@ -84,26 +84,26 @@ bool Entrada::eventFilter(QObject* watched, QEvent* event) {
   return Window::eventFilter(watched, event);
 }
 
-template <typename F>
-bool Entrada::lookUp(const QString& callsign, QString& storedPassword, QString& storedCallsign,
-                     F eachRow) {
+std::optional<EventStore::UserAccount> Entrada::verify() {
+  const QString C = Module1::Uppercase(qrz->text());
+  EventStore::UserAccount account;
   try {
     // A lost connection is reopened once through the program's own forward.
     Link::retryOnce([&] {
-      // Every row overwrites the last: with duplicate callsigns the last row returned decides.
-      for (const EventStore::UserAccount& account : Module1::store().findUser(callsign)) {
-        storedCallsign = account.indicativo;
-        storedPassword = account.clave;
-        Module1::adminglobal = account.admin;
-        eachRow(account);
-      }
+      // With duplicate callsigns the last row returned decides.
+      account = {};
+      for (const EventStore::UserAccount& row : Module1::store().findUser(C)) account = row;
     });
-    return true;
   } catch (const DatabaseException& e) {
     // A failed statement ends the handler silently; a lost connection is told.
     if (Link::isConnectionError(e)) Link::tell(e);
-    return false;
+    return std::nullopt;
   }
+  if (account.clave.isEmpty() || account.clave != Module1::Uppercase(pass->text())) {
+    refuse(QStringLiteral("USUARIO O CLAVE INCORRECTAS"));
+    return std::nullopt;
+  }
+  return account;
 }
 
 void Entrada::refuse(const QString& message) {
@@ -112,30 +112,20 @@ void Entrada::refuse(const QString& message) {
 }
 
 void Entrada::Button1_Action() {
-  const QString C = Module1::Uppercase(qrz->text());
-  QString P, stored;
-  if (!lookUp(C, P, stored, [](const EventStore::UserAccount& account) {
-        Module1::nombreglobal = account.nombre;
-      }))
-    return;
-  if (P.isEmpty() || P != Module1::Uppercase(pass->text()))
-    return refuse(QStringLiteral("USUARIO O CLAVE INCORRECTAS"));
-  // The server's collation matched the typed text loosely (accents, trailing
-  // blanks): the operator is the account as stored.
-  Module1::userglobal = stored;
+  const std::optional<EventStore::UserAccount> account = verify();
+  if (!account) return;
+  // The account as stored, not the typed text: the server's collation matched
+  // it loosely (accents, trailing blanks).
+  Module1::setUser(*account);
   Close();
   Navigation::showSplash();
-  Module1::passglobal = P;
   Navigation::showGrid();
 }
 
 void Entrada::Button2_Action() {
-  const QString C = Module1::Uppercase(qrz->text());
-  QString P, stored;
-  if (!lookUp(C, P, stored, [](const EventStore::UserAccount&) {})) return;
-  if (P.isEmpty() || P != Module1::Uppercase(pass->text()))
-    return refuse(QStringLiteral("USUARIO O CLAVE INCORRECTAS"));
-  Module1::userglobal = stored;
+  const std::optional<EventStore::UserAccount> account = verify();
+  if (!account) return;
+  Module1::setUser(*account);
   if (Module1::isAdmin()) {
     Close();
     Navigation::showAdminMenu();

@@ -2,6 +2,9 @@
 // The login window: an operator ("Entrar") or an administrator ("Admin") logs
 // in with callsign and password against Usuarios.
 
+#include <optional>
+
+#include "db/eventstore.h"
 #include "ui/window.h"
 
 class BevelButton;
@@ -23,10 +26,10 @@ class Entrada : public Window {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  // The stored password and callsign of the callsign's last row; runs `eachRow`
-  // on every row. False when the lookup failed (the handler then ends silently).
-  template <typename F>
-  bool lookUp(const QString& callsign, QString& storedPassword, QString& storedCallsign, F eachRow);
+  // The account that the typed callsign and password verify, or none: the
+  // refusal is shown, or the failed lookup was told or is silent. Nothing of
+  // the session changes here.
+  std::optional<EventStore::UserAccount> verify();
   void refuse(const QString& message);
 
   QLabel* ImageWell1;

@@ -9,6 +9,7 @@
 #include "admin/listadousuarios.h"
 #include "admin/log.h"
 #include "admin/usuarios.h"
+#include "app/module1.h"
 #include "app/opengrid.h"
 #include "editor/editabandas.h"
 #include "grid/cuadrante.h"
@@ -43,6 +44,7 @@ void closeSession() {
   Windows::closeAll<Admin, Usuarios, listadousuarios, Cambianombre, QTCAdmin, Clusterconfig,
                     Editabandas, Log, Cuadrante, Stats>();
   if (vlchat* chat = vlchat::find()) chat->Close();
+  Module1::clearUser();
 }
 
 }  // namespace Navigation

@@ -13,8 +13,10 @@
 #include "grid/cuadrante.h"
 #include "login/entrada.h"
 #include "login/progreso.h"
+#include "spot/vlchat.h"
 #include "support/eventfixture.h"
 #include "support/exitstatus.h"
+#include "support/spotdriver.h"
 #include "support/testserver.h"
 #include "ui/bevelbutton.h"
 #include "ui/dialogs.h"
@@ -92,12 +94,14 @@ TEST_F(Login, RefusedAttemptsStayInTheWindow) {
     EXPECT_EQ(field("qrz")->text(), QString::fromUtf8(c.qrz));  // nothing cleared
     EXPECT_EQ(Module1::userglobal, "");
   }
-  // A refused "Entrar" on an existing callsign has already taken its row's values.
-  type("EA1AAA", "WRONG");
-  press("Button1");
-  EXPECT_EQ(Module1::nombreglobal, "José Núñez");
-  EXPECT_EQ(Module1::adminglobal, "0");
-  EXPECT_EQ(Module1::passglobal, "");
+  // A refused attempt takes nothing of the account it named, above all not its flag.
+  for (const char* button : {"Button1", "Button2"}) {
+    type("ADMIN1", "WRONG");
+    press(button);
+    EXPECT_EQ(Module1::nombreglobal, "") << button;
+    EXPECT_EQ(Module1::adminglobal, "") << button;
+    EXPECT_EQ(Module1::passglobal, "") << button;
+  }
   // Editing a field hides the error line again.
   QTest::keyClicks(field("pass"), "x");
   EXPECT_FALSE(errorLine()->isVisible());
@@ -149,11 +153,12 @@ TEST_F(Login, TheLastRowOfADuplicatedCallsignDecides) {
   type("EA1AAA", "CLAVE1");
   press("Button1");
   EXPECT_EQ(errorLine()->text(), "USUARIO O CLAVE INCORRECTAS");
-  EXPECT_EQ(Module1::nombreglobal, "Segundo");
   type("EA1AAA", "nueva");
   skipSplash();
   press("Button1");
   EXPECT_EQ(Module1::adminglobal, "1");
+  EXPECT_EQ(Module1::nombreglobal, "Segundo");
+  EXPECT_EQ(Module1::passglobal, "NUEVA");
   EXPECT_NE(Windows::find<Cuadrante>(), nullptr);
 }
 
@@ -171,13 +176,64 @@ TEST_F(Login, AdministratorButtonNeedsTheFlag) {
 
   type("admin1", "adminpass");
   press("Button2");
+  // Every field from the account, as the operator login takes them.
   EXPECT_EQ(Module1::userglobal, "ADMIN1");
   EXPECT_EQ(Module1::adminglobal, "1");
-  EXPECT_EQ(Module1::nombreglobal, "antes");  // not read by the administrator login
-  EXPECT_EQ(Module1::passglobal, "");
+  EXPECT_EQ(Module1::nombreglobal, "Administración Velmora");
+  EXPECT_EQ(Module1::passglobal, "ADMINPASS");
   EXPECT_EQ(Windows::find<Entrada>(), nullptr);
   ASSERT_NE(Windows::find<Admin>(), nullptr);
   EXPECT_EQ(Windows::find<Cuadrante>(), nullptr);
+}
+
+// Administrator X works through the grid and goes back to the start; Y logs
+// in by the other button. Nothing of X is left: not in the shared state, not
+// in the chat page asked for Y, not in Y's claim.
+TEST_F(Login, NothingOfOneSessionReachesTheNext) {
+  testserver::sql(
+      "INSERT INTO Usuarios (Indicativo, Clave, Nombre, Admin) VALUES "
+      "('EA9ZZZ', 'CLAVEZ', 'Zoe Ibáñez', '1');");
+  Dialogs::Recorder dialogs;
+  type("ADMIN1", "ADMINPASS");
+  skipSplash();
+  press("Button1");
+  Cuadrante* grid = Windows::find<Cuadrante>();
+  ASSERT_NE(grid, nullptr);
+  grid->Timer1->stop();
+  grid->control<BevelButton>("BevelButton19")->click();  // Admin
+  Admin* menu = Windows::find<Admin>();
+  ASSERT_NE(menu, nullptr);
+  menu->control<BevelButton>("BevelButton2")->click();  // VOLVER al inicio
+  for (const QString* field : {&Module1::userglobal, &Module1::nombreglobal, &Module1::adminglobal,
+                               &Module1::passglobal})
+    EXPECT_EQ(*field, "");
+
+  w = Windows::find<Entrada>();
+  ASSERT_NE(w, nullptr);
+  type("ea9zzz", "clavez");
+  press("Button2");
+  menu = Windows::find<Admin>();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(Module1::userglobal, "EA9ZZZ");
+  EXPECT_EQ(Module1::nombreglobal, "Zoe Ibáñez");
+  EXPECT_EQ(Module1::adminglobal, "1");
+  EXPECT_EQ(Module1::passglobal, "CLAVEZ");
+  Module1::servidorglobal = QStringLiteral("127.0.0.1");
+  EXPECT_EQ(vlchat::pageAddress().query(), "call=EA9ZZZ&pass=CLAVEZ");
+
+  skipSplash();
+  menu->control<BevelButton>("BevelButton4")->click();  // IR al PANEL
+  grid = Windows::find<Cuadrante>();
+  ASSERT_NE(grid, nullptr);
+  grid->Timer1->stop();
+  BevelButton* slot = grid->control<BevelButton>("SSB14");
+  modaldriver::whileOpen<cluster>([slot] { slot->click(); }, [](cluster* spot) {
+    spotdriver::fillAndPress(spot, "14200", QString(), "PushButton2");  // NO ENVIAR SPOT
+  });
+  EXPECT_EQ(slot->Caption(), "EA9ZZZ");
+  EXPECT_TRUE(slot->toolTip().contains("Zoe Ibáñez")) << slot->toolTip().toStdString();
+  EXPECT_FALSE(slot->toolTip().contains("Administración")) << slot->toolTip().toStdString();
+  EXPECT_TRUE(dialogs.messages().isEmpty()) << dialogs.messages().join('|').toStdString();
 }
 
 // The lookup meets a connection the server dropped: reopened once through the
