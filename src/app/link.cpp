@@ -30,15 +30,16 @@ bool reconnect() {
   return true;
 }
 
-QString message(const DatabaseException& e) {
+QString message(const DatabaseException& e, Reopen when) {
   if (!isConnectionError(e)) return e.Message;
   if (told == Told::Session) return {};
   if (sshAlive()) {
     if (told == Told::Database) return {};
     told = Told::Database;
-    return QStringLiteral(
-        "Se ha perdido la conexión con la base de datos del evento. Se volverá a conectar "
-        "en el próximo refresco.");
+    return QStringLiteral("Se ha perdido la conexión con la base de datos del evento. ") +
+           (when == Reopen::AtNextPoll
+                ? QStringLiteral("Se volverá a conectar en el próximo refresco.")
+                : QStringLiteral("Se volverá a conectar cuando lo vuelvas a intentar."));
   }
   told = Told::Session;
   return QStringLiteral(
@@ -46,8 +47,8 @@ QString message(const DatabaseException& e) {
       "abrirlo.");
 }
 
-void tell(const DatabaseException& e) {
-  if (const QString text = message(e); !text.isEmpty()) Dialogs::MsgBox(text);
+void tell(const DatabaseException& e, Reopen when) {
+  if (const QString text = message(e, when); !text.isEmpty()) Dialogs::MsgBox(text);
 }
 
 void reconnectIfLost() {

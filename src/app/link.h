@@ -41,15 +41,20 @@ auto retryOnce(Work work, const std::function<void()>& reopened = {}) -> decltyp
   return work();
 }
 
+// When a lost database connection is opened again, as the user is promised:
+// at the grid's next poll, or, in a window where no poll runs, at the user's
+// next action there.
+enum class Reopen { AtNextPoll, AtNextAction };
+
 // What to tell the user of a failure: the database's own text for a failed
 // statement; for a lost connection, in Spanish, what was lost and what to do,
 // once per loss (empty text afterwards, until reconnect() succeeds), except
 // that a session that dies after the database loss was told is told too.
-QString message(const DatabaseException& e);
+QString message(const DatabaseException& e, Reopen when = Reopen::AtNextPoll);
 
-// A window's failure in a message box, as message() words it (nothing when
-// the loss was told already).
-void tell(const DatabaseException& e);
+// A failure in a message box, as message() words it (nothing when the loss
+// was told already); by default for a window whose next action reconnects.
+void tell(const DatabaseException& e, Reopen when = Reopen::AtNextAction);
 
 // Before a window's statements: reopens a connection whose loss was told and
 // not yet repaired, so a window's next action works again once the database

@@ -18,8 +18,10 @@
 #include "app/settings.h"
 #include "app/velmora.h"
 #include "db/database.h"
+#include "editor/editabandas.h"
 #include "support/linkrelay.h"
 #include "support/testserver.h"
+#include "ui/bevelbutton.h"
 #include "ui/dialogs.h"
 
 class StartUp : public ::testing::Test {
@@ -204,4 +206,27 @@ TEST_F(StartUp, ARefusedDatabaseConnectionShowsTheServersOwnText) {
   ASSERT_EQ(dialogs.messages().size(), 1);
   EXPECT_TRUE(dialogs.messages()[0].startsWith("Access denied for user 'kalvor'@"))
       << dialogs.messages()[0].toStdString();
+}
+
+// A lost database connection while the session lives, met in a window where no
+// poll runs: the promise is the user's next try there, and that try reconnects.
+TEST_F(StartUp, AWindowWithoutAPollPromisesItsNextActionAndKeepsIt) {
+  ASSERT_TRUE(Velmora::Event_Open(settings, link));
+  Link::forget();
+  Module1::adminglobal = Module1::kAdministrator;
+  Editabandas* editor = Windows::show<Editabandas>();
+  const qint64 id = Module1::DB->SelectSQL("SELECT CONNECTION_ID()").ColumnAt(0).IntegerValue();
+  testserver::rootSql(QStringLiteral("KILL %1;").arg(id));
+  BevelButton* slot = editor->control<BevelButton>("FM50");
+  slot->click();
+  EXPECT_EQ(dialogs.messages(),
+            QStringList{"Se ha perdido la conexión con la base de datos del evento. Se volverá a "
+                        "conectar cuando lo vuelvas a intentar."});
+  EXPECT_EQ(slot->Caption(), "ON");
+  slot->click();
+  EXPECT_EQ(slot->Caption(), "OFF");
+  EXPECT_EQ(testserver::db().SelectSQL("SELECT FM50 FROM FMF").ColumnAt(0).StringValue(), "OFF");
+  EXPECT_EQ(dialogs.messages().size(), 1);
+  editor->Close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
