@@ -108,10 +108,22 @@ void Editabandas::createExitOrCredit(const QString& name) {
 }
 
 void Editabandas::Event_Open() {
+  // A connection whose loss was told is opened again first, as at every click.
+  Link::reconnectIfLost();
+  // No state until its table is read: a loading that fails never leaves an
+  // "ON" the database did not give.
+  for (const Slot& slot : SlotModel::allSlots()) {
+    slots_[slot]->setCaption(QString());
+    slots_[slot]->setIcon(nullptr);
+  }
   try {
     for (const Mode& m : kModes) {
-      // Every row is applied in turn: the last one returned wins.
       const RowSet rows = Module1::store().readEnablementTable(m);
+      for (const Band& b : kBands) {
+        // A table without rows leaves its slots as the design made them: open.
+        if (rows.RowCount() == 0) showState(slots_[{&m, &b}], kOn);
+      }
+      // Every row is applied in turn: the last one returned wins.
       for (const DatabaseRow& row : rows) {
         for (const Band& b : kBands) {
           const Slot slot{&m, &b};
@@ -123,7 +135,6 @@ void Editabandas::Event_Open() {
       }
     }
   } catch (const DatabaseException& e) {
-    // The slots not reached still read "ON": say so rather than let them pass as stored.
     Link::tell(e);
   }
 }

@@ -100,10 +100,11 @@ TEST_F(EditorLoading, AFailureStopsWhereItHappensAndShowsWhy) {
     const char* message;  // empty: the server's own text, whatever it is
     const char* lastLoaded;
     const char* firstNotLoaded;
+    const char* lastOfItsMode;
   } cases[] = {
       {"ALTER TABLE SSBF DROP COLUMN `SSB50`;", "La tabla SSBF no tiene la columna SSB50", "SSB28",
-       "SSB70"},
-      {"DROP TABLE DMRF;", "", "FMQO100", "DMR1"},
+       "SSB70", "SSBQO100"},
+      {"DROP TABLE DMRF;", "", "FMQO100", "DMR1", "DMRQO100"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.setup);
@@ -118,19 +119,48 @@ TEST_F(EditorLoading, AFailureStopsWhereItHappensAndShowsWhy) {
     else
       EXPECT_FALSE(dialogs->messages()[0].isEmpty());
     EXPECT_EQ(button(c.lastLoaded)->Caption(), "OFF");
-    EXPECT_EQ(button(c.firstNotLoaded)->Caption(), "ON");
-    EXPECT_EQ(button(c.firstNotLoaded)->Icon(), Pictures::verde());
+    // Not read: no state at all, never an "ON" the table may not hold.
+    EXPECT_EQ(button(c.firstNotLoaded)->Caption(), "");
+    EXPECT_EQ(button(c.firstNotLoaded)->Icon(), nullptr);
+    EXPECT_EQ(button(c.lastOfItsMode)->Caption(), "");
     editor->Close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 }
 
-TEST_F(EditorLoading, NoConnectionLeavesTheDesignStateAndSaysSo) {
+TEST_F(EditorLoading, NoConnectionShowsNoStateAndSaysSo) {
   Module1::DB = nullptr;
   open();
   ASSERT_EQ(dialogs->messages().size(), 1);
   EXPECT_EQ(dialogs->messages()[0], "No hay conexión con la base de datos");
-  for (const Slot& s : allSlots()) ASSERT_EQ(button(s.name())->Caption(), "ON");
+  for (const Slot& s : allSlots()) {
+    ASSERT_EQ(button(s.name())->Caption(), "") << s.name().toStdString();
+    ASSERT_EQ(button(s.name())->Icon(), nullptr) << s.name().toStdString();
+  }
+}
+
+// The grid told a loss it could not repair; the link is back when the
+// administrator opens the editor: it reconnects before it reads, and shows
+// what is stored, not the design's "ON" from a dead connection.
+TEST_F(EditorLoading, OpensOnAConnectionReopenedAfterALossAlreadyTold) {
+  store("SSB14", "OFF");
+  store("CWQO100", "OFF");
+  Cuadrante* grid = Windows::show<Cuadrante>();
+  grid->Timer1->stop();
+  Database& db = testserver::db();
+  db.LinkAlive = [] { return false; };
+  const qint64 id = db.SelectSQL("SELECT CONNECTION_ID()").ColumnAt(0).IntegerValue();
+  testserver::rootSql(QStringLiteral("KILL %1;").arg(id));
+  grid->Timer1_Action();
+  db.LinkAlive = nullptr;
+  ASSERT_EQ(dialogs->messages().size(), 1);  // the grid's
+  open();
+  EXPECT_EQ(dialogs->messages().size(), 1);
+  EXPECT_EQ(button("SSB14")->Caption(), "OFF");
+  EXPECT_EQ(button("SSB14")->Icon(), Pictures::rojo());
+  EXPECT_EQ(button("CWQO100")->Caption(), "OFF");
+  EXPECT_EQ(button("SSB1")->Caption(), "ON");
+  EXPECT_EQ(button("SSB1")->Icon(), Pictures::verde());
 }
 
 using EditorToggle = EditorTest;
