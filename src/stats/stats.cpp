@@ -197,10 +197,12 @@ BevelButton* Stats::ControlByName(const QString& name) const {
   return name.isNull() ? nullptr : control<BevelButton>(name);
 }
 
-void Stats::Zerostats() {
+void Stats::Zerostats() { showInEveryCell(QStringLiteral("0")); }
+
+void Stats::showInEveryCell(const QString& caption) {
   for (const Slot& slot : allSlots()) {
     BevelButton* cell = cells_[slot];
-    cell->setCaption(QStringLiteral("0"));
+    cell->setCaption(caption);
     cell->setIcon(nullptr);
   }
 }
@@ -235,7 +237,11 @@ bool Stats::fill(Select select) {
 
 void Stats::Event_Open() {
   const QString day = Clock::dayText(Clock::now());
-  if (!fill([&day](EventStore& store) { return store.chartMinutesOfDay(day); })) return;
+  if (!fill([&day](EventStore& store) { return store.chartMinutesOfDay(day); })) {
+    // Nothing was read: empty cells, never 208 zeros the database did not give.
+    showInEveryCell(QString());
+    return;
+  }
   BevelButton18->setIcon(Pictures::verde());
   setFittedText(Label3, QStringLiteral("Velmora ") + Module1::miverglobal +
                             QStringLiteral("- Made with love by Ondrel 2023  "));

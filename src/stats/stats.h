@@ -41,6 +41,8 @@ class Stats : public Window {
   template <typename Select>
   bool fill(Select select);
   void accumulate(const std::vector<qint64>& minutes);
+  // The same caption, without picture, in all 208 cells.
+  void showInEveryCell(const QString& caption);
 
   SlotGrid::Cells cells_;
   struct FooterControl;

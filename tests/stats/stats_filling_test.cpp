@@ -168,11 +168,18 @@ TEST_F(StatsFilling, ThirtyDaysOfSeveralRowsTakeOneStatement) {
   expectCells(stats, {{"RTTY21", expected}});
 }
 
-TEST_F(StatsFilling, FailedSelectionsAreSilentAndChangeNothing) {
+TEST_F(StatsFilling, FailedSelectionsAreSilentAndShowNoFigureTheDatabaseDidNotGive) {
   chartRow(20270105, {{"SSB14", 30}});
   sql("RENAME TABLE `Chart` TO `ChartAside`");
   openStats();
-  expectCells(stats, {});
+  // Nothing was read: no cell shows a figure, not even a 0.
+  for (const SlotModel::Slot& slot : allSlots()) {
+    EXPECT_EQ(cell(slot.name())->Caption(), "") << slot.name().toStdString();
+    EXPECT_EQ(cell(slot.name())->Icon(), nullptr) << slot.name().toStdString();
+  }
+  click("BevelButton20");  // and the percentages list none
+  EXPECT_EQ(statsControl<Listbox>("Listbox1")->RowCount(), 0);
+  click("PushButton1");
   // The opening stopped at the selection: no mark on "Hoy", the design's credit.
   EXPECT_EQ(statsControl<BevelButton>("BevelButton18")->Icon(), nullptr);
   EXPECT_EQ(statsControl<QLabel>("Label3")->text(), kDesignCredit);
@@ -204,6 +211,29 @@ TEST_F(StatsFilling, FailedSelectionsAreSilentAndChangeNothing) {
   }
   EXPECT_EQ(statsControl<QLabel>("Label3")->text(), kDesignCredit);  // only the opening writes it
   EXPECT_TRUE(dialogs->shown().isEmpty());
+}
+
+// Opened while a loss told elsewhere is not yet repaired: no figure, no second
+// message; "Hoy" once the link is back reads them.
+TEST_F(StatsFilling, OpeningOnALossAlreadyToldShowsNoFigureUntilTheNextClick) {
+  chartRow(20270105, {{"SSB14", 30}});
+  Database& db = testserver::db();
+  db.LinkAlive = [] { return false; };
+  const qint64 id = db.SelectSQL("SELECT CONNECTION_ID()").ColumnAt(0).IntegerValue();
+  testserver::rootSql(QStringLiteral("KILL %1;").arg(id));
+  try {
+    Module1::store().readCounter();
+  } catch (const DatabaseException& e) {
+    Link::tell(e);
+  }
+  openStats();
+  db.LinkAlive = nullptr;
+  ASSERT_EQ(dialogs->messages().size(), 1);
+  EXPECT_EQ(cell("SSB14")->Caption(), "");
+  EXPECT_EQ(cell("CW1")->Caption(), "");
+  click("BevelButton18");
+  expectCells(stats, {{"SSB14", 30}});
+  EXPECT_EQ(dialogs->messages().size(), 1);
 }
 
 // A connection the server dropped: the click that meets it keeps the figures
