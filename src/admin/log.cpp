@@ -87,6 +87,16 @@ bool writeAll(int fd, QByteArrayView bytes) {
   return true;
 }
 
+// The whole log, as it stands now. A loss already told is repaired by the
+// caller first; a connection found lost by this query is opened again once.
+LogTable readRecords() {
+  return Link::retryOnce([] { return Module1::store().readLog(); });
+}
+
+QString readFailure(const DatabaseException& e) {
+  return QStringLiteral("No se puede leer el log: ") + e.Message;
+}
+
 }  // namespace
 
 // The records as the database sent them, each cell turned into text only
@@ -174,48 +184,51 @@ void Log::Listbox1_Open() {
 }
 
 void Log::Event_Open() {
-  Database& db = Module1::db();
+  loaded_ = false;
+  Link::reconnectIfLost();
   try {
-    // An open connection is asked for the records at once: only one found
-    // lost is opened again, and read from, as the older connect would have
-    // done before the query.
-    if (db.IsConnected()) {
-      try {
-        Listbox1_model->show(Module1::store().readLog());
-        return;
-      } catch (const DatabaseException& e) {
-        if (!Link::isConnectionError(e)) throw;
-      }
-    }
-    if (!db.TryConnect()) {
-      Dialogs::Beep();
-      Dialogs::MsgBox(QStringLiteral("Error al leer log"));
+    Listbox1_model->show(readRecords());
+    loaded_ = true;
+  } catch (const DatabaseException& e) {
+    if (!Link::isConnectionError(e)) {
+      Dialogs::MsgBox(readFailure(e));
       return;
     }
-    Listbox1_model->show(Module1::store().readLog());
-  } catch (const DatabaseException& e) {
-    Dialogs::MsgBox(QStringLiteral("No se puede leer el log: ") + e.Message);
+    // What was lost and what to do, with the loss, as every window tells it.
+    Dialogs::Beep();
+    const QString lost = Link::message(e, Link::Reopen::AtNextAction);
+    Dialogs::MsgBox(QStringLiteral("Error al leer log") +
+                    (lost.isEmpty() ? QString() : QStringLiteral(": ") + lost));
   }
+}
+
+void Log::loadAgainIfFailed() {
+  if (!loaded_) Event_Open();
 }
 
 void Log::PushButton1_Action() { Close(); }
 
 void Log::PushButton2_Action() {
+  Link::reconnectIfLost();
+  QString path, error;
+  bool written = false;
   try {
-    // The records are read before the dialog, as they stand when the button is pressed.
-    const LogTable records = Module1::store().readLog();
-    const QString path = Dialogs::SaveAsDialog(QStringLiteral("Velmora_log_export.csv"));
+    // The records are read before the dialog, as they stand when the button
+    // is pressed, and freed once written: the message below may stay up long.
+    const LogTable records = readRecords();
+    path = Dialogs::SaveAsDialog(QStringLiteral("Velmora_log_export.csv"));
     if (path.isEmpty()) return;
-    QString error;
-    if (!appendCsv(records, path, &error)) {
-      Dialogs::MsgBox(error);
-      return;
-    }
-    Dialogs::MsgBox(QStringLiteral("Exportación LOG a CSV realizada en ") +
-                    QFileInfo(path).absoluteFilePath());
+    written = appendCsv(records, path, &error);
   } catch (const DatabaseException& e) {
-    Dialogs::MsgBox(QStringLiteral("No se puede leer el log: ") + e.Message);
+    if (Link::isConnectionError(e))
+      Link::tell(e);
+    else
+      Dialogs::MsgBox(readFailure(e));
+    return;
   }
+  Dialogs::MsgBox(written ? QStringLiteral("Exportación LOG a CSV realizada en ") +
+                                QFileInfo(path).absoluteFilePath()
+                          : error);
 }
 
 bool Log::appendCsv(const LogTable& records, const QString& path, QString* error) {

@@ -18,6 +18,9 @@ class Log : public Window {
 
   // Fills the list once, as the window opens.
   void Event_Open() override;
+  // Shown again: a list whose loading failed is loaded again, one that
+  // loaded stays as it is.
+  void loadAgainIfFailed();
 
   void PushButton1_Action();  // Cerrar
   void PushButton2_Action();  // Exportar CVS
@@ -36,4 +39,5 @@ class Log : public Window {
   QPushButton* PushButton1;
   QPushButton* PushButton2;
   QPushButton* PushButton3;
+  bool loaded_ = false;
 };

@@ -35,7 +35,10 @@ void showUserList() { Windows::show<listadousuarios>(); }
 void showTitleEditor() { Windows::show<Cambianombre>(); }
 void showMessageEditor() { Windows::show<QTCAdmin>(); }
 void showClusterSettings() { Windows::show<Clusterconfig>(); }
-void showLog() { Windows::show<Log>(); }
+void showLog() {
+  if (Log* open = Windows::find<Log>()) open->loadAgainIfFailed();
+  Windows::show<Log>();
+}
 void closeLog() { Windows::closeAll<Log>(); }
 void showPurge() { Windows::showModal<fechaborra>(); }
 void showEditor() { Windows::show<Editabandas>(); }

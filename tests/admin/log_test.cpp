@@ -18,8 +18,10 @@
 
 #include "admin/fechaborra.h"
 #include "admin/log.h"
+#include "app/link.h"
 #include "app/navigation.h"
 #include "db/database.h"
+#include "editor/editabandas.h"
 #include "support/eventfixture.h"
 #include "support/modaldriver.h"
 #include "support/qtprint.h"
@@ -63,6 +65,16 @@ void writeFile(const QString& path, const QByteArray& bytes) {
 void type(QLineEdit* field, const QString& text) {
   for (const QChar c : text)
     QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
+const QString kSessionLost = QStringLiteral(
+    "Se ha perdido la conexión SSH con el servidor del evento. Cierra Velmora y vuelve a abrirlo.");
+
+// Drops the test's connection on the server's side, as a lost link would.
+void dropConnection() {
+  Database& db = testserver::db();
+  const qint64 id = db.SelectSQL("SELECT CONNECTION_ID()").ColumnAt(0).IntegerValue();
+  testserver::rootSql(QStringLiteral("KILL %1;").arg(id));
 }
 
 int count(const Dialogs::Recorder& r, Dialogs::Shown::Kind kind) {
@@ -179,9 +191,18 @@ TEST_F(LogWindow, FailedLoadsLeaveAnEmptyListAndWorkingButtons) {
   refused.Port = 1;
   Module1::DB = &refused;
   Log* w = open();
-  EXPECT_EQ(dialogs.messages(), QStringList{"Error al leer log"});
+  // What was lost and what to do, as every window tells a loss.
+  EXPECT_EQ(dialogs.messages(), QStringList{QStringLiteral("Error al leer log: ") + kSessionLost});
   EXPECT_EQ(count(dialogs, Dialogs::Shown::Beep), 1);
   EXPECT_EQ(rows(w), 0);
+  // "LOG" again, the database back: the same window loads.
+  Module1::DB = &testserver::db();
+  EXPECT_EQ(open(), w);
+  EXPECT_EQ(rows(w), 1);
+  EXPECT_EQ(dialogs.messages().size(), 1);
+  addLog("20270105", "0930", "EA1AAA", "14", "SSB", "0");
+  EXPECT_EQ(open(), w);  // once loaded, it stays as it is
+  EXPECT_EQ(rows(w), 1);
   click(w, "PushButton1");
   EXPECT_EQ(Windows::find<Log>(), nullptr);
 
@@ -348,6 +369,67 @@ TEST_F(LogWindow, OpeningSendsOneStatementAndReopensALostConnection) {
   EXPECT_NE(db.SelectSQL("SELECT CONNECTION_ID()").ColumnAt(0).IntegerValue(), id);
 }
 
+// The export meets a dropped connection as every window does: reopened once
+// while the link lives, and the export goes on; with the link gone the common
+// message, no dialog and no file.
+TEST_F(LogWindow, ExportReopensALostConnectionOrTellsTheLoss) {
+  addLog("20270105", "0905", "EA1AAA", "14", "SSB", "1");
+  Log* w = open();
+  QTemporaryDir dir;
+  const QString path = dir.filePath("export.csv");
+  const struct {
+    const char* what;
+    bool linkAlive;
+  } cases[] = {{"link up", true}, {"link gone", false}};
+  Database& db = testserver::db();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QFile::remove(path);
+    dialogs.clear();
+    if (c.linkAlive) dialogs.setNextFileName(path);
+    db.LinkAlive = [&c] { return c.linkAlive; };
+    dropConnection();
+    click(w, "PushButton2");
+    db.LinkAlive = nullptr;
+    if (c.linkAlive) {
+      EXPECT_EQ(dialogs.messages(), QStringList{"Exportación LOG a CSV realizada en " + path});
+      EXPECT_EQ(readFile(path), QByteArray("20270105,0905,EA1AAA,14,SSB,1\n"));
+    } else {
+      EXPECT_EQ(dialogs.messages(), QStringList{kSessionLost});
+      EXPECT_EQ(count(dialogs, Dialogs::Shown::SaveAs), 0);
+      EXPECT_FALSE(QFile::exists(path));
+    }
+    ASSERT_TRUE(Link::reconnect());
+  }
+}
+
+// A loss told elsewhere and not repaired; the link comes back and the log
+// window opens, repairing it: a later loss is told again, not taken for the
+// old one.
+TEST_F(LogWindow, OpeningRepairsALossToldSoTheNextLossIsToldAgain) {
+  addLog("20270105", "0905", "EA1AAA", "14", "SSB", "1");
+  Database& db = testserver::db();
+  db.LinkAlive = [] { return false; };
+  dropConnection();
+  try {
+    Module1::store().readCounter();
+  } catch (const DatabaseException& e) {
+    Link::tell(e);
+  }
+  db.LinkAlive = nullptr;
+  ASSERT_EQ(dialogs.messages(), QStringList{kSessionLost});
+  Log* w = open();
+  EXPECT_EQ(rows(w), 1);
+  EXPECT_EQ(dialogs.messages().size(), 1);
+
+  db.LinkAlive = [] { return false; };
+  dropConnection();
+  Editabandas* editor = Windows::show<Editabandas>();
+  db.LinkAlive = nullptr;
+  EXPECT_EQ(dialogs.messages(), (QStringList{kSessionLost, kSessionLost}));
+  editor->Close();
+}
+
 TEST_F(LogWindow, PurgeByTypedDay) {
   const struct {
     const char* typed;
@@ -481,7 +563,8 @@ TEST_F(LogWindow, PurgeWithoutAConnectionDeletesNothingAndShowsTheLogAgain) {
     click(p, "PushButton2");
   });
   // Once for the purge, once more for the new window's own load.
-  EXPECT_EQ(dialogs.messages(), (QStringList{"Error al leer log", "Error al leer log"}));
+  EXPECT_EQ(dialogs.messages(),
+            (QStringList{"Error al leer log", QStringLiteral("Error al leer log: ") + kSessionLost}));
   EXPECT_EQ(count(dialogs, Dialogs::Shown::Beep), 2);
   Log* after = Windows::find<Log>();
   ASSERT_NE(after, nullptr);
