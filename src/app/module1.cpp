@@ -18,9 +18,9 @@ void Module1::clearUser() { setUser({}); }
 
 void Module1::reset() {
   clearUser();
-  for (QString* s : {&tituloglobal, &QTCglobal, &Clusterdirglobal, &Clusterpuertoglobal, &Clustertipoglobal,
-                     &Clustermycglobal, &Clusterspotglobal, &Clusterpassglobal, &miverglobal,
-                     &bandaglobal, &modoglobal, &frecuglobal, &servidorglobal})
+  for (QString* s : {&tituloglobal, &QTCglobal, &Clusterdirglobal, &Clusterpuertoglobal,
+                     &Clustertipoglobal, &Clustermycglobal, &Clusterspotglobal, &Clusterpassglobal,
+                     &miverglobal, &bandaglobal, &modoglobal, &frecuglobal, &servidorglobal})
     s->clear();
   secuenciaglobal = 0;
   cancelado = 0;

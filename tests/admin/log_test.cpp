@@ -563,8 +563,9 @@ TEST_F(LogWindow, PurgeWithoutAConnectionDeletesNothingAndShowsTheLogAgain) {
     click(p, "PushButton2");
   });
   // Once for the purge, once more for the new window's own load.
-  EXPECT_EQ(dialogs.messages(),
-            (QStringList{"Error al leer log", QStringLiteral("Error al leer log: ") + kSessionLost}));
+  EXPECT_EQ(
+      dialogs.messages(),
+      (QStringList{"Error al leer log", QStringLiteral("Error al leer log: ") + kSessionLost}));
   EXPECT_EQ(count(dialogs, Dialogs::Shown::Beep), 2);
   Log* after = Windows::find<Log>();
   ASSERT_NE(after, nullptr);

@@ -204,8 +204,8 @@ TEST_F(Login, NothingOfOneSessionReachesTheNext) {
   Admin* menu = Windows::find<Admin>();
   ASSERT_NE(menu, nullptr);
   menu->control<BevelButton>("BevelButton2")->click();  // VOLVER al inicio
-  for (const QString* field : {&Module1::userglobal, &Module1::nombreglobal, &Module1::adminglobal,
-                               &Module1::passglobal})
+  for (const QString* field :
+       {&Module1::userglobal, &Module1::nombreglobal, &Module1::adminglobal, &Module1::passglobal})
     EXPECT_EQ(*field, "");
 
   w = Windows::find<Entrada>();
@@ -227,9 +227,11 @@ TEST_F(Login, NothingOfOneSessionReachesTheNext) {
   ASSERT_NE(grid, nullptr);
   grid->Timer1->stop();
   BevelButton* slot = grid->control<BevelButton>("SSB14");
-  modaldriver::whileOpen<cluster>([slot] { slot->click(); }, [](cluster* spot) {
-    spotdriver::fillAndPress(spot, "14200", QString(), "PushButton2");  // NO ENVIAR SPOT
-  });
+  modaldriver::whileOpen<cluster>([slot] { slot->click(); },
+                                  [](cluster* spot) {
+                                    spotdriver::fillAndPress(spot, "14200", QString(),
+                                                             "PushButton2");  // NO ENVIAR SPOT
+                                  });
   EXPECT_EQ(slot->Caption(), "EA9ZZZ");
   EXPECT_TRUE(slot->toolTip().contains("Zoe Ibáñez")) << slot->toolTip().toStdString();
   EXPECT_FALSE(slot->toolTip().contains("Administración")) << slot->toolTip().toStdString();
