@@ -23,6 +23,10 @@ class DatabaseException : public std::runtime_error {
       : std::runtime_error(message.toStdString()), ErrorNumber(errorNumber), Message(message) {}
   int ErrorNumber;
   QString Message;
+  // The server's numbers the program acts on.
+  static constexpr int kDuplicateKey = 1062;
+  static constexpr int kLockWaitTimeout = 1205;  // the statement waited too long for a row
+  static constexpr int kDeadlock = 1213;  // the server rolled the whole transaction back
   // The connection itself failed (server gone, link lost or timed out), not the statement.
   bool IsConnectionLoss() const;
 };
@@ -217,8 +221,9 @@ class Database {
   // or not at all.
   void Begin();
   // Runs one statement without values and then commits, in one round trip;
-  // returns the id the statement set. A failed commit throws like a statement.
-  qint64 ExecuteReturningIdAndCommit(const QString& sql);
+  // returns the id the statement set, none when it changed no row. A failed
+  // commit throws like a statement.
+  std::optional<qint64> ExecuteReturningIdAndCommit(const QString& sql);
   // Drops the open transaction's changes. Sends nothing after a lost
   // connection: the server has dropped them already, and a dead link would
   // only make the caller wait again.
