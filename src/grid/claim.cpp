@@ -46,9 +46,18 @@ void Cuadrante::Slot_Action(BevelButton* button, const Slot& slot) {
   } catch (const EventStore::UnknownCommit& e) {
     Module1::cancelado = 0;
     Module1::enviospotglobal = nullptr;
-    // Shown as the next successful read finds it: the poll loads the whole grid again.
-    failing_ = true;
     const QString text = Link::message(e);
+    // Shown as the next successful read finds it, now if the connection can
+    // be reopened, else at the poll that loads the whole grid again; until
+    // then neither free nor taken.
+    failing_ = true;
+    try {
+      Link::retryOnce([&] { return showHolder(slot); });
+    } catch (const DatabaseException&) {
+      button->setCaption(QStringLiteral("?"));
+      setPlainToolTip(button, QStringLiteral("Sin confirmar"));
+      button->setIcon(nullptr);
+    }
     report(QStringLiteral("No se ha podido confirmar si el slot ") + slotName(slot) +
            (*claiming ? QStringLiteral(" ha quedado ocupado a tu nombre: ")
                       : QStringLiteral(" ha quedado libre: ")) +

@@ -55,7 +55,13 @@ class Relay {
   int port() const { return m_port; }
   void cut() { set(m_cut, true); }
   void hold() { set(m_held, true); }
-  void release() { set(m_held, false); }
+  // Passes what the client sends but keeps back every reply, as a link that
+  // dies once a request has reached the server.
+  void holdReplies() { set(m_repliesHeld, true); }
+  void release() {
+    m_repliesHeld = false;
+    set(m_held, false);
+  }
 
  private:
   static sockaddr_in loopback(int port) {
@@ -98,7 +104,7 @@ class Relay {
       // While held nothing is read, so the bytes wait in the kernels' buffers.
       for (size_t i = 0; i < pairs.size() && !m_held; ++i) {
         for (int side = 0; side < 2; ++side) {
-          if (pairs[i].eof[side]) continue;
+          if (pairs[i].eof[side] || (side == 1 && m_repliesHeld)) continue;
           fds.push_back({pairs[i].fd[side], POLLIN, 0});
           owners.emplace_back(i, side);
         }
@@ -153,6 +159,7 @@ class Relay {
   int m_wake[2] = {-1, -1};
   std::atomic<bool> m_cut{false};
   std::atomic<bool> m_held{false};
+  std::atomic<bool> m_repliesHeld{false};
   std::thread m_thread;
 };
 
