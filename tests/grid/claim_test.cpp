@@ -675,3 +675,26 @@ TEST_F(Claim, NoSettingsRowLeavesTheCounterCopyAtZero) {
   EXPECT_EQ(column(slot("SSB14"), "SSB14"), "EA1AAA");
   EXPECT_EQ(Module1::secuenciaglobal, 0);
 }
+
+// Another client keeps the mode's row locked longer than a lock wait may
+// last: the claim is told the row is busy right now, never a lost connection,
+// and the program's connection still works.
+TEST_F(Claim, ALockWaitIsToldAsBusyNotAsALostConnection) {
+  auto program = connectThrough(databasePort(), 2);
+  Module1::DB = program.get();
+  auto other = testserver::connect();
+  other->ExecuteSQL("START TRANSACTION");
+  other->ExecuteSQL("UPDATE SSB SET SSB7T = SSB7T WHERE ID = 1");
+  const Slot s = slot("SSB14");
+  claimWith(s, "14250");
+  other->ExecuteSQL("ROLLBACK");
+  ASSERT_EQ(dialogs->messages().size(), 1);
+  EXPECT_EQ(dialogs->messages()[0],
+            "No se ha podido ocupar el slot 14 Mhz SSB: Otra operación tiene bloqueado este dato "
+            "en este momento; inténtalo de nuevo");
+  EXPECT_EQ(column(s, "SSB14"), "LIBRE");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Busy WHERE callsign = 'EA1AAA'"), 0);
+  claimWith(s, "14250");
+  EXPECT_EQ(column(s, "SSB14"), "EA1AAA");
+  Module1::DB = &testserver::db();
+}
