@@ -47,17 +47,13 @@ void Cuadrante::Slot_Action(BevelButton* button, const Slot& slot) {
     Module1::cancelado = 0;
     Module1::enviospotglobal = nullptr;
     const QString text = Link::message(e);
-    // Shown as the next successful read finds it, now if the connection can
-    // be reopened, else at the poll that loads the whole grid again; until
-    // then neither free nor taken.
+    // Neither free nor taken until a read can tell: the connection went with
+    // the reply, and the next poll reopens it and loads the whole grid again
+    // (reopening it here would freeze the window once more for as long).
     failing_ = true;
-    try {
-      Link::retryOnce([&] { return showHolder(slot); });
-    } catch (const DatabaseException&) {
-      button->setCaption(QStringLiteral("?"));
-      setPlainToolTip(button, QStringLiteral("Sin confirmar"));
-      button->setIcon(nullptr);
-    }
+    button->setCaption(QStringLiteral("?"));
+    setPlainToolTip(button, QStringLiteral("Sin confirmar"));
+    button->setIcon(nullptr);
     report(QStringLiteral("No se ha podido confirmar si el slot ") + slotName(slot) +
            (*claiming ? QStringLiteral(" ha quedado ocupado a tu nombre: ")
                       : QStringLiteral(" ha quedado libre: ")) +
