@@ -75,7 +75,6 @@ MySSH2Session& ServerLink::hold(std::unique_ptr<MySSH2Session> session) {
 
 SSH2Tunnel& ServerLink::hold(std::unique_ptr<SSH2Tunnel> tunnel) {
   tunnel_ = std::move(tunnel);
-  Module1::tunnel = tunnel_.get();
   return *tunnel_;
 }
 
@@ -96,7 +95,7 @@ void ServerLink::close() {
     owned.reset();
   };
   release(db_, Module1::DB);
-  release(tunnel_, Module1::tunnel);
+  tunnel_.reset();
   release(session_, Module1::session);
 }
 

@@ -451,7 +451,6 @@ RawRowSet Database::SelectRaw(const QString& sql) {
     for (unsigned c = 0; c < count; ++c) {
       out.bytes_.append(row[c], qsizetype(lengths[c]));
       out.starts_.push_back(out.bytes_.size());
-      out.nulls_.push_back(row[c] == nullptr);
     }
     ++out.rows_;
   }

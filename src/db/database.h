@@ -135,7 +135,6 @@ class RawRowSet {
   RawRowSet() = default;
 
   int RowCount() const { return int(rows_); }
-  int ColumnCount() const { return int(columns_.size()); }
   // Where a column stands, matched without regard to case; a missing column:
   // DatabaseException.
   int ColumnIndex(const QString& name) const;
@@ -144,7 +143,6 @@ class RawRowSet {
     const std::size_t at = cell(row, column);
     return QByteArrayView(bytes_.constData() + starts_[at], starts_[at + 1] - starts_[at]);
   }
-  bool IsNull(int row, int column) const { return nulls_[cell(row, column)]; }
 
  private:
   friend class Database;
@@ -155,7 +153,6 @@ class RawRowSet {
   std::size_t rows_ = 0;
   QByteArray bytes_;               // every value, one after the other, row by row
   std::vector<qsizetype> starts_;  // where each value starts in bytes_, then the end
-  std::vector<bool> nulls_;
 };
 
 class Database {

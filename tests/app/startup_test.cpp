@@ -166,7 +166,6 @@ TEST_F(StartUp, AClosedLinkGivesBackTheSharedStateAndTheLocalPort) {
   EXPECT_FALSE(portIsFree());
   link.close();
   EXPECT_EQ(Module1::DB, nullptr);
-  EXPECT_EQ(Module1::tunnel, nullptr);
   EXPECT_EQ(Module1::session, nullptr);
   EXPECT_TRUE(portIsFree());
   {
