@@ -377,9 +377,9 @@ class HeldLink : public ::testing::Test {
     ASSERT_TRUE(tunnel->Run());
     client = connectLocal(tunnel->LocalPort);
     ASSERT_TRUE(echoed(client, "ping", 10000));
-    // Quiet first: whatever the ping left unanswered is settled, so a stall
-    // starts with nothing owed.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // The server has just spoken: a stall starting now lasts as long as the
+    // link's silence, which the verdict is measured against.
+    ASSERT_TRUE(session->IsAlive());
   }
   void TearDown() override {
     if (client >= 0) ::close(client);
@@ -393,8 +393,8 @@ class HeldLink : public ::testing::Test {
 };
 
 // Whatever notices it, a link held past the time-out (TCP up, nothing through)
-// is dead within the time-out of what was sent into it, and the forward's
-// clients are reset instead of waiting. Idle, the keepalive finds it.
+// is dead once it has been silent for the time-out, and the forward's clients
+// are reset instead of waiting. Idle, the keepalive finds it as soon.
 enum class Notice { ClientData, AskedIfAlive, Idle };
 class HeldForGood : public HeldLink, public ::testing::WithParamInterface<Notice> {};
 std::string noticeName(const ::testing::TestParamInfo<Notice>& info) {
@@ -409,7 +409,7 @@ TEST_P(HeldForGood, TheLinkIsTakenForDeadWithinTheTimeOut) {
   relay.hold();
   QElapsedTimer clock;
   clock.start();
-  qint64 bound = kTimeOutMs + kMarginMs;
+  const qint64 bound = kTimeOutMs + kMarginMs;
   switch (GetParam()) {
     case Notice::ClientData:
       ASSERT_TRUE(sendAll(client, "ping"));
@@ -420,12 +420,11 @@ TEST_P(HeldForGood, TheLinkIsTakenForDeadWithinTheTimeOut) {
       EXPECT_TRUE(seesEnd(client, 1000));
       break;
     case Notice::Idle:
-      bound += kTimeOutMs;  // a quiet time-out before the keepalive goes out
       EXPECT_TRUE(seesEnd(client, static_cast<int>(bound)));
       break;
   }
   EXPECT_LT(clock.elapsed(), bound);
-  // Not before the server had its whole time-out to answer.
+  // Not before the link had been silent for the whole time-out.
   EXPECT_GE(clock.elapsed(), kTimeOutMs - 100);
   expectLinkGone(*session, *tunnel);
 }
@@ -444,6 +443,89 @@ TEST_F(HeldLink, AStallShorterThanTheTimeOutLosesNothing) {
   EXPECT_LT(clock.elapsed(), kTimeOutMs);
   EXPECT_TRUE(echoed(client, "pong", 10000));
   EXPECT_TRUE(session->Execute(QStringLiteral("true")));
+}
+
+// A database session through the program's forward over a relay that can
+// hold the link, the database's own read time-out far longer than the link's.
+class HeldDatabase : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    session = loggedInSession(relay.port(), kTimeOutS);
+    tunnel = std::make_unique<SSH2Tunnel>(*session);
+    tunnel->LocalPort = freePort();
+    tunnel->RemotePort = testserver::value("VELMORA_DB_PORT").toInt();
+    ASSERT_TRUE(tunnel->Run());
+    QSqlDatabase db = databaseThrough(kName, tunnel->LocalPort, 60);
+    ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
+  }
+  void TearDown() override {
+    QSqlDatabase::database(kName, false).close();
+    QSqlDatabase::removeDatabase(kName);
+  }
+  static QSqlDatabase db() { return QSqlDatabase::database(kName, false); }
+
+  static constexpr const char* kName = "held";
+  Relay relay{sshPort()};
+  std::unique_ptr<SSH2Session> session;
+  std::unique_ptr<SSH2Tunnel> tunnel;
+};
+
+// The link stalls after part of a large result has come: the query waiting
+// for the rest fails once the link has been silent for the time-out, as when
+// the stall starts between queries, and not a second time-out later.
+TEST_F(HeldDatabase, AStallInTheMiddleOfAReplyIsToldWithinTheTimeOut) {
+  constexpr int kRows = 110000;  // about 4.6 MB of rows
+  QSqlQuery q(db());
+  q.setForwardOnly(true);
+  ASSERT_TRUE(q.exec(QStringLiteral("SET SESSION max_recursive_iterations = %1").arg(kRows + 1)));
+  relay.holdAfter(512 * 1024);
+  QElapsedTimer clock;
+  clock.start();
+  int rows = 0;
+  if (q.exec(QStringLiteral("WITH RECURSIVE seq(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM seq "
+                            "WHERE n < %1) SELECT n, MD5(n) FROM seq")
+                 .arg(kRows)))
+    while (q.next()) ++rows;
+  const qint64 elapsed = clock.elapsed();
+  EXPECT_LT(rows, kRows);
+  EXPECT_LT(elapsed, kTimeOutMs + kMarginMs);
+  EXPECT_GE(elapsed, kTimeOutMs - 100);
+  expectLinkGone(*session, *tunnel);
+}
+
+// Once the session is taken for dead its socket is closed at once, while the
+// program still runs: when the line comes back the server ends the session,
+// and with it the database connection and its open transaction.
+TEST_F(HeldDatabase, ADeadSessionClosesItsSocketAndTheServerLetsGo) {
+  QSqlQuery q(db());
+  ASSERT_TRUE(q.exec(QStringLiteral("START TRANSACTION WITH CONSISTENT SNAPSHOT")));
+  ASSERT_TRUE(q.exec(QStringLiteral("SELECT CONNECTION_ID()")) && q.next());
+  const qlonglong id = q.value(0).toLongLong();
+  relay.hold();
+  EXPECT_FALSE(session->IsAlive());
+  QElapsedTimer clock;
+  clock.start();
+  while (!relay.clientClosed() && clock.elapsed() < kMarginMs)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(relay.clientClosed());
+
+  relay.release();
+  const QString direct = QStringLiteral("direct");
+  {
+    QSqlDatabase watcher =
+        databaseThrough(direct, testserver::value("VELMORA_DB_PORT").toInt(), 10);
+    ASSERT_TRUE(watcher.open()) << watcher.lastError().text().toStdString();
+    QSqlQuery count(watcher);
+    const QString sql =
+        QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = %1").arg(id);
+    bool gone = false;
+    for (clock.start(); !gone && clock.elapsed() < 10000;
+         std::this_thread::sleep_for(std::chrono::milliseconds(50)))
+      gone = count.exec(sql) && count.next() && count.value(0).toInt() == 0;
+    EXPECT_TRUE(gone) << "the held connection is still on the server";
+    watcher.close();
+  }
+  QSqlDatabase::removeDatabase(direct);
 }
 
 // sshd's own process for the connection stops: its kernel still takes every
