@@ -283,11 +283,12 @@ bool SshWorker::linkBroken() {
 // told, new clients are refused (the listeners close), and the socket is shut
 // at once, so that the server ends the session as soon as the line lets it
 // through: the forward's channels close and the database rolls back what they
-// left open. The descriptor itself stays with libssh until the session goes,
-// so its number cannot pass to another file meanwhile.
+// left open. The descriptor itself is closed only with the session, so its
+// number cannot pass to another file meanwhile; one that libssh closed on
+// the server's end is left alone.
 // Jobs are only marked here (one of them may be stepping); the loop drops them.
 void SshWorker::fail() {
-  if (!dead_) ::shutdown(sock_, SHUT_RDWR);
+  if (!dead_ && ssh_get_fd(session_) == sock_) ::shutdown(sock_, SHUT_RDWR);
   dead_ = true;
   for (auto& job : jobs_) job->linkLost();
   answerWaiters(LinkLost);

@@ -1,5 +1,6 @@
 // The local port forward over the event server's sshd: real database traffic,
 // exact bytes both ways, and the ends of connections on either side.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -257,6 +258,25 @@ TEST(ForwardEnds, DeadLinkEndsEveryConnection) {
     EXPECT_TRUE(seesEnd(late, 20000));
     ::close(late);
   }
+}
+
+// A link the server ended is closed inside libssh, and the socket's number is
+// free again: the session's end must not close whatever file has it now.
+TEST(ForwardEnds, TheEndOfADeadSessionClosesNoOtherFile) {
+  Relay link(sshPort());
+  auto session = loggedInSession(link.port());
+  ASSERT_TRUE(session->Execute(QStringLiteral("true")));  // the worker owns the link
+  const int sock = session->Handle();
+  link.cut();
+  EXPECT_FALSE(session->IsAlive());
+  int other[2];
+  ASSERT_EQ(::pipe(other), 0);
+  if (::fcntl(sock, F_GETFD) == -1) ASSERT_EQ(::dup2(other[0], sock), sock);
+  session.reset();
+  EXPECT_NE(::fcntl(sock, F_GETFD), -1);
+  if (sock != other[0]) ::close(sock);
+  ::close(other[0]);
+  ::close(other[1]);
 }
 
 // A database connection (not yet opened) to the server through a forward's
