@@ -385,16 +385,28 @@ void expectLinkGone(SSH2Session& session, SSH2Tunnel& tunnel) {
   EXPECT_LT(clock.elapsed(), kMarginMs);  // told at once, nothing asked again
 }
 
-// A session through a relay that can hold every byte, forwarding to an echo
-// server, with one client connected through the forward.
-class HeldLink : public ::testing::Test {
+// A session through a relay that can hold every byte, with a forward.
+class RelayedForward : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void forwardTo(int remotePort) {
     session = loggedInSession(relay.port(), kTimeOutS);
     tunnel = std::make_unique<SSH2Tunnel>(*session);
     tunnel->LocalPort = freePort();
-    tunnel->RemotePort = echo.port();
+    tunnel->RemotePort = remotePort;
     ASSERT_TRUE(tunnel->Run());
+  }
+
+  Relay relay{sshPort()};
+  std::unique_ptr<SSH2Session> session;
+  std::unique_ptr<SSH2Tunnel> tunnel;
+};
+
+// Forwarding to an echo server, with one client connected through the forward.
+class HeldLink : public RelayedForward {
+ protected:
+  void SetUp() override {
+    forwardTo(echo.port());
+    if (HasFatalFailure()) return;
     client = connectLocal(tunnel->LocalPort);
     ASSERT_TRUE(echoed(client, "ping", 10000));
     // The server has just spoken: a stall starting now lasts as long as the
@@ -406,9 +418,6 @@ class HeldLink : public ::testing::Test {
   }
 
   LocalServer echo{LocalServer::Mode::Echo};
-  Relay relay{sshPort()};
-  std::unique_ptr<SSH2Session> session;
-  std::unique_ptr<SSH2Tunnel> tunnel;
   int client = -1;
 };
 
@@ -467,14 +476,11 @@ TEST_F(HeldLink, AStallShorterThanTheTimeOutLosesNothing) {
 
 // A database session through the program's forward over a relay that can
 // hold the link, the database's own read time-out far longer than the link's.
-class HeldDatabase : public ::testing::Test {
+class HeldDatabase : public RelayedForward {
  protected:
   void SetUp() override {
-    session = loggedInSession(relay.port(), kTimeOutS);
-    tunnel = std::make_unique<SSH2Tunnel>(*session);
-    tunnel->LocalPort = freePort();
-    tunnel->RemotePort = testserver::value("VELMORA_DB_PORT").toInt();
-    ASSERT_TRUE(tunnel->Run());
+    forwardTo(testserver::value("VELMORA_DB_PORT").toInt());
+    if (HasFatalFailure()) return;
     QSqlDatabase db = databaseThrough(kName, tunnel->LocalPort, 60);
     ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
   }
@@ -485,9 +491,6 @@ class HeldDatabase : public ::testing::Test {
   static QSqlDatabase db() { return QSqlDatabase::database(kName, false); }
 
   static constexpr const char* kName = "held";
-  Relay relay{sshPort()};
-  std::unique_ptr<SSH2Session> session;
-  std::unique_ptr<SSH2Tunnel> tunnel;
 };
 
 // The link stalls after part of a large result has come: the query waiting
