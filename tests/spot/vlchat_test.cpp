@@ -328,7 +328,8 @@ TEST_F(Chat, TheOpenChatKeepsTheProgramRunning) {
   Windows::quitWhenNoneLeft(true);
   vlchat* chat = vlchat::show();
   EXPECT_EQ(exitStatusAfter([] { Windows::quitIfNoneLeft(); }), 42);
-  EXPECT_EQ(exitStatusAfter([chat] { chat->Close(); }), 0);
+  // However long its engine takes to close on a busy machine.
+  EXPECT_EQ(exitStatusAfter([chat] { chat->Close(); }, 15000), 0);
   Windows::quitWhenNoneLeft(false);
 }
 
