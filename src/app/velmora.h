@@ -44,6 +44,10 @@ class ServerLink {
 // program then cannot work and ends.
 bool Event_Open(const LocalSettings& settings, ServerLink& link);
 
+// From here on a SIGTERM (the desktop logging out) ends the program as "Salir"
+// does: status 0, once control is back in the event loop, the link closed in order.
+void endOnTerminate();
+
 // The version message for a published version, or empty text when none is due.
 QString versionMessage(const QString& published, const QString& own);
 // "156" -> "1.5.6": the first three characters, dotted.
