@@ -364,7 +364,7 @@ TEST_F(Claim, ALinkLostAtAnyStepLeavesTheDatabaseAsItWas) {
   Database& db = *Module1::DB;
   // Kills the program's connection just before its `step`-th statement of
   // `click`; false when the click sent fewer statements.
-  auto killedAt = [&db](int step, const std::function<void()>& click) {
+  auto killedAt = [this, &db](int step, const std::function<void()>& click) {
     const qint64 id = db.SelectSQL("SELECT CONNECTION_ID()").ColumnAt(0).IntegerValue();
     int sent = 0;
     db.BeforeStatement = [&](const QString&) {
@@ -373,6 +373,8 @@ TEST_F(Claim, ALinkLostAtAnyStepLeavesTheDatabaseAsItWas) {
     click();
     db.BeforeStatement = nullptr;
     EXPECT_TRUE(Link::reconnect());
+    // A commit whose reply never came is shown "?" until a poll reads the slot.
+    grid->Timer1_Action();
     return sent >= step;
   };
   const Slot s = slot("RTTY14");
