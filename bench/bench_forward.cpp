@@ -7,11 +7,15 @@
 // `ssh -N -L` to the same sshd (and, for reference, straight to MariaDB):
 //   - small query round trip: SELECT 1, median and 95th percentile;
 //   - throughput of multi-megabyte results: one 8 MB value, and 110000 rows
-//     of about 42 bytes.
+//     of about 42 bytes. The reply is read off the socket as raw bytes, only
+//     its packet boundaries found, so the figure is the route's, not a
+//     client library's (which converting every value caps both routes alike);
+//   - the CPU each forward spends per MB carried.
 // Both forwards use the same AEAD cipher, the link's first choice. Prints both
 // and the ratios; the targets are a round trip no more than 1.1x OpenSSH's
 // and a throughput of at least 0.9x.
 #include <arpa/inet.h>
+#include <mysql.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -19,6 +23,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
@@ -26,11 +31,10 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSqlRecord>
 #include <QThread>
-#include <QVariant>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 #include "ssh/fingerprint.h"
@@ -77,11 +81,42 @@ double cpuSeconds() {
          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+// CPU seconds of a process or thread, from its /proc stat file.
+double cpuOf(const QString& statPath) {
+  QFile f(statPath);
+  if (!f.open(QIODevice::ReadOnly)) return 0;
+  const QByteArray stat = f.readAll();
+  // The fields after the command name, which may hold spaces: utime and
+  // stime are the 12th and 13th of them.
+  const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+  if (fields.size() < 13) return 0;
+  return (fields[11].toDouble() + fields[12].toDouble()) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// What this program's forward spends: every thread but the main one, which
+// is the benchmark's own client.
+double forwardCpuSeconds() {
+  double sum = 0;
+  const QString self = QString::number(getpid());
+  for (const QString& tid : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+    if (tid != self) sum += cpuOf(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
+  return sum;
+}
+
+// The ssh process that sshpass started.
+int childOf(qint64 pid) {
+  QFile f(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
+  if (!f.open(QIODevice::ReadOnly)) return 0;
+  return f.readAll().trimmed().split(' ').value(0).toInt();
+}
+
 struct Route {
   QString name;
   int port;
+  std::function<double()> cpu;  // of the forward; null for none
   std::vector<double> roundTripsUs;
   std::vector<double> valueMBps, rowsMBps;
+  double cpuSeconds = 0, bulkMB = 0;
 };
 
 QSqlDatabase connect(const QHash<QString, QString>& env, const Route& r) {
@@ -109,22 +144,97 @@ void roundTrips(Route& r, int count) {
   }
 }
 
-// MB/s of one query's result, counting the bytes of its values.
-double bulk(Route& r, const QString& sql) {
-  QSqlQuery q(QSqlDatabase::database(r.name));
-  q.setForwardOnly(true);
-  QElapsedTimer t;
-  t.start();
-  if (!q.exec(sql)) {
-    fprintf(stderr, "%s: %s\n", qPrintable(r.name), qPrintable(q.lastError().text()));
+// Reads one query's reply off the socket as it arrives, finding only the
+// packet boundaries: the column count, its definitions, an optional EOF
+// marker, then rows up to the closing EOF or OK (0xFE in a packet shorter
+// than the largest, which a row starting with 0xFE always is). Returns the
+// bytes read, or -1.
+qint64 readReply(int fd) {
+  enum class Phase { Count, Definitions, AfterDefinitions, Rows } phase = Phase::Count;
+  std::vector<unsigned char> buffer(1 << 18);
+  unsigned char header[4];
+  int headerHave = 0;
+  size_t payloadLeft = 0, definitionsLeft = 0;
+  bool needFirst = false, continued = false, lastWasFull = false;
+  uint32_t length = 0;
+  qint64 total = 0;
+  for (;;) {
+    const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+    if (n <= 0) return -1;
+    total += n;
+    for (size_t i = 0; i < static_cast<size_t>(n);) {
+      if (payloadLeft == 0 && !needFirst) {
+        header[headerHave++] = buffer[i++];
+        if (headerHave < 4) continue;
+        headerHave = 0;
+        length = header[0] | (header[1] << 8) | (header[2] << 16);
+        continued = lastWasFull;
+        lastWasFull = length == 0xFFFFFF;
+        payloadLeft = length;
+        needFirst = length > 0 && !continued;
+        continue;
+      }
+      if (needFirst) {
+        needFirst = false;
+        const unsigned char first = buffer[i];
+        const bool marker = first == 0xFE && length < 0xFFFFFF;
+        if (first == 0xFF) return -1;  // an error packet
+        switch (phase) {
+          case Phase::Count:
+            definitionsLeft = first;  // a handful of columns: one byte
+            phase = Phase::Definitions;
+            break;
+          case Phase::Definitions:
+            if (--definitionsLeft == 0) phase = Phase::AfterDefinitions;
+            break;
+          case Phase::AfterDefinitions:
+            phase = Phase::Rows;
+            if (marker) break;  // the EOF after the definitions
+            [[fallthrough]];
+          case Phase::Rows:
+            if (marker) return total;
+            break;
+        }
+      }
+      const size_t take = std::min(payloadLeft, static_cast<size_t>(n) - i);
+      payloadLeft -= take;
+      i += take;
+    }
+  }
+}
+
+// MB/s of one query's reply over a route, on a connection of its own, and
+// the bytes carried. The client library logs in and sends the query; the
+// reply is read off its socket raw.
+double bulk(const QHash<QString, QString>& env, const Route& r, const QByteArray& sql,
+            double* megabytes) {
+  MYSQL* m = mysql_init(nullptr);
+  const QByteArray user = env.value(QStringLiteral("VELMORA_ACCOUNT")).toUtf8();
+  const QByteArray password = env.value(QStringLiteral("VELMORA_PASSWORD")).toUtf8();
+  if (!mysql_real_connect(m, "127.0.0.1", user.constData(), password.constData(), nullptr,
+                          static_cast<unsigned>(r.port), nullptr, 0) ||
+      mysql_query(m, "SET SESSION max_recursive_iterations = 1000000") != 0) {
+    fprintf(stderr, "%s: %s\n", qPrintable(r.name), mysql_error(m));
     exit(1);
   }
-  qint64 bytes = 0;
-  while (q.next()) {
-    const int columns = q.record().count();
-    for (int c = 0; c < columns; ++c) bytes += q.value(c).toByteArray().size();
+  const int fd = mysql_get_socket(m);
+  QElapsedTimer t;
+  t.start();
+  if (mysql_send_query(m, sql.constData(), static_cast<unsigned long>(sql.size())) != 0) {
+    fprintf(stderr, "%s: %s\n", qPrintable(r.name), mysql_error(m));
+    exit(1);
   }
-  return static_cast<double>(bytes) / (1 << 20) / (static_cast<double>(t.nsecsElapsed()) / 1e9);
+  const qint64 bytes = readReply(fd);
+  const double seconds = static_cast<double>(t.nsecsElapsed()) / 1e9;
+  if (bytes < 0) {
+    fprintf(stderr, "%s: the reply ended early or was an error\n", qPrintable(r.name));
+    exit(1);
+  }
+  // The library still waits for the reply it never read: it only closes.
+  ::shutdown(fd, SHUT_RDWR);
+  mysql_close(m);
+  *megabytes = static_cast<double>(bytes) / (1 << 20);
+  return *megabytes / seconds;
 }
 
 double percentile(std::vector<double> v, double p) {
@@ -197,9 +307,12 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::vector<Route> routes{{QStringLiteral("SSH2Tunnel"), tunnel.LocalPort, {}, {}, {}},
-                            {QStringLiteral("OpenSSH -L"), opensshPort, {}, {}, {}},
-                            {QStringLiteral("direct"), dbPort, {}, {}, {}}};
+  const int sshPid = childOf(ssh.processId());
+  std::vector<Route> routes{
+      {QStringLiteral("SSH2Tunnel"), tunnel.LocalPort, forwardCpuSeconds, {}, {}, {}},
+      {QStringLiteral("OpenSSH -L"), opensshPort,
+       [sshPid] { return cpuOf(QStringLiteral("/proc/%1/stat").arg(sshPid)); }, {}, {}, {}},
+      {QStringLiteral("direct"), dbPort, nullptr, {}, {}, {}}};
   for (Route& r : routes) {
     connect(env, r);
     roundTrips(r, 200);  // warm-up
@@ -211,16 +324,21 @@ int main(int argc, char** argv) {
   const int blocks = 30;
   for (int b = 0; b < blocks; ++b)
     for (size_t k = 0; k < n; ++k) roundTrips(routes[(b + k) % n], trips / blocks);
-  const QString value = QStringLiteral("SELECT REPEAT('x', 8 << 20)");
-  const QString rows = QStringLiteral(
+  const QByteArray value = "SELECT REPEAT('x', 8 << 20)";
+  const QByteArray rows =
       "WITH RECURSIVE seq(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM seq WHERE n < 110000) "
-      "SELECT n, MD5(n) FROM seq");
-  for (Route& r : routes) bulk(r, value);  // warm-up
+      "SELECT n, MD5(n) FROM seq";
+  double mb = 0;
+  for (Route& r : routes) bulk(env, r, value, &mb);  // warm-up
   for (int b = 0; b < bulkRuns; ++b) {
     for (size_t k = 0; k < n; ++k) {
       Route& r = routes[(b + k) % n];
-      r.valueMBps.push_back(bulk(r, value));
-      r.rowsMBps.push_back(bulk(r, rows));
+      const double before = r.cpu ? r.cpu() : 0;
+      r.valueMBps.push_back(bulk(env, r, value, &mb));
+      r.bulkMB += mb;
+      r.rowsMBps.push_back(bulk(env, r, rows, &mb));
+      r.bulkMB += mb;
+      if (r.cpu) r.cpuSeconds += r.cpu() - before;
     }
   }
 
@@ -231,6 +349,7 @@ int main(int argc, char** argv) {
 
   printf("%-12s %14s %14s %16s %16s\n", "route", "SELECT 1 med", "SELECT 1 p95", "8 MB value",
          "110000 rows");
+  printf("%-12s %14s %14s %16s %16s\n", "", "", "", "(raw bytes)", "(raw bytes)");
   for (const Route& r : routes)
     printf("%-12s %11.1f us %11.1f us %11.1f MB/s %11.1f MB/s\n", qPrintable(r.name),
            percentile(r.roundTripsUs, 0.5), percentile(r.roundTripsUs, 0.95),
@@ -247,6 +366,10 @@ int main(int argc, char** argv) {
   printf("SSH2Tunnel / OpenSSH: throughput 8 MB value %.2fx, rows %.2fx (target >= %.1fx) %s\n",
          valueRatio, rowsRatio, kThroughputTarget,
          std::min(valueRatio, rowsRatio) >= kThroughputTarget ? "met" : "MISSED");
+  for (const Route& r : routes)
+    if (r.cpu)
+      printf("%s: %.2f ms of CPU per MB carried (bulk runs, %.0f MB)\n", qPrintable(r.name),
+             r.cpuSeconds * 1000.0 / r.bulkMB, r.bulkMB);
   printf("CPU while idle with %zu open connections: %.1f ms in 2 s\n", routes.size(), idleCpuMs);
 
   for (const Route& r : routes) QSqlDatabase::database(r.name).close();

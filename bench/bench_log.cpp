@@ -8,7 +8,12 @@
 // (100000 by default) and measures, interleaved:
 //   - opening the log window: created, loaded and first drawn;
 //   - "Exportar CVS" to a file;
-//   - mariadb --batch -e 'SELECT * FROM Log' through the same forward into a file.
+//   - SELECT * FROM Log sent to `mariadb --batch`, writing a file, through the
+//     same forward.
+// Like for like: neither side pays a process start or a new connection. The
+// program's connection is open before the first run, and the client is
+// started and connected once, before the runs; each of its runs is the query
+// and the rows written, until a mark it prints after them.
 // Prints the medians and the ratios (target: the window and the export each
 // within 1.5x of the client) and the process's peak memory. The added records
 // are deleted at the end.
@@ -25,6 +30,7 @@
 #include <vector>
 
 #include "admin/log.h"
+#include "app/link.h"
 #include "app/module1.h"
 #include "app/navigation.h"
 #include "app/settings.h"
@@ -49,6 +55,48 @@ void settle() {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   QApplication::processEvents();
 }
+
+// The command-line client, connected through the forward and kept running;
+// what it writes goes to `file`.
+class Client {
+ public:
+  Client(const LocalSettings& settings, const QString& file) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("MYSQL_PWD"), settings.password);  // never on the command line
+    process_.setProcessEnvironment(env);
+    process_.setStandardOutputFile(file);
+    process_.setReadChannel(QProcess::StandardError);
+    // --unbuffered: every result is in the file before the next command runs.
+    process_.start(QStringLiteral("mariadb"),
+                   {QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-P"),
+                    QString::number(Link::kLocalPort), QStringLiteral("-u"), settings.account,
+                    QStringLiteral("--batch"), QStringLiteral("--unbuffered"), settings.database});
+  }
+  // Runs `sql` and waits until its rows are written; false when the client failed.
+  bool run(const QString& sql) {
+    process_.write((sql + QStringLiteral(";\n") + kMark).toUtf8());
+    QByteArray said;
+    while (!said.endsWith(kMarkSeen)) {
+      if (!process_.waitForReadyRead(600000)) return false;
+      said += process_.readAll();
+    }
+    return said == kMarkSeen;
+  }
+  // Ends it; false with the reason when it failed.
+  bool finish(QByteArray* reason) {
+    process_.closeWriteChannel();
+    const bool ok = process_.waitForFinished(60000) && process_.exitCode() == 0;
+    *reason = process_.readAll();
+    return ok;
+  }
+
+ private:
+  // The client's own shell command: printed on its standard error once the
+  // command before it has finished.
+  static inline const QString kMark = QStringLiteral("\\! echo fin >&2\n");
+  static inline const QByteArray kMarkSeen = QByteArrayLiteral("fin\n");
+  QProcess process_;
+};
 
 }  // namespace
 
@@ -91,11 +139,10 @@ int main(int argc, char** argv) {
   QTemporaryDir dir;
   const QString ours = dir.filePath(QStringLiteral("velmora.csv"));
   const QString theirs = dir.filePath(QStringLiteral("mariadb.tsv"));
-  QProcessEnvironment clientEnv = QProcessEnvironment::systemEnvironment();
-  clientEnv.insert(QStringLiteral("MYSQL_PWD"), settings.password);  // never on the command line
+  Client client(settings, theirs);
+  bool ok = client.run(QStringLiteral("DO 0"));  // started and connected
 
   std::vector<double> openMs, exportMs, clientMs;
-  bool ok = true;
   for (int run = 0; run < runs && ok; ++run) {
     QElapsedTimer t;
     // The window: created, filled and drawn once.
@@ -120,21 +167,17 @@ int main(int argc, char** argv) {
     settle();
 
     // The command-line client through the same forward.
-    QProcess client;
-    client.setProcessEnvironment(clientEnv);
-    client.setStandardOutputFile(theirs);
     t.start();
-    client.start(
-        QStringLiteral("mariadb"),
-        {QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-P"),
-         QStringLiteral("3307"), QStringLiteral("-u"), settings.account, QStringLiteral("--batch"),
-         QStringLiteral("-e"), QStringLiteral("SELECT * FROM Log"), settings.database});
-    ok = ok && client.waitForFinished(600000) && client.exitCode() == 0;
+    ok = ok && client.run(QStringLiteral("SELECT * FROM Log"));
     clientMs.push_back(double(t.nsecsElapsed()) / 1e6);
-    if (!ok) fprintf(stderr, "run %d failed: %s\n", run, client.readAllStandardError().constData());
+  }
+  QByteArray reason;
+  if (!client.finish(&reason) || !ok) {
+    fprintf(stderr, "the client failed: %s\n", reason.constData());
+    ok = false;
   }
   const qint64 exportBytes = QFileInfo(ours).size();
-  const qint64 clientBytes = QFileInfo(theirs).size();
+  const qint64 clientBytes = QFileInfo(theirs).size() / std::max(runs, 1);  // each run's rows
   db.ExecuteSQL(QStringLiteral("DELETE FROM Log WHERE id > ?"), {before});
   if (!ok) {
     fprintf(stderr, "a run failed: %s\n", qPrintable(dialogs.messages().join(QLatin1Char('\n'))));
@@ -142,13 +185,13 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  const double open = median(openMs), exported = median(exportMs), client = median(clientMs);
+  const double open = median(openMs), exported = median(exportMs), query = median(clientMs);
   printf("%lld records, medians of %d interleaved runs\n", total, runs);
   printf("  log window open (load + first draw)  %9.1f ms\n", open);
   printf("  Exportar CVS                         %9.1f ms  (%lld bytes)\n", exported, exportBytes);
-  printf("  mariadb --batch > file               %9.1f ms  (%lld bytes)\n", client, clientBytes);
-  printf("  window / client %.2fx, export / client %.2fx (target <= 1.5x) %s\n", open / client,
-         exported / client, std::max(open, exported) <= 1.5 * client ? "met" : "MISSED");
+  printf("  mariadb --batch > file, connected    %9.1f ms  (%lld bytes)\n", query, clientBytes);
+  printf("  window / client %.2fx, export / client %.2fx (target <= 1.5x) %s\n", open / query,
+         exported / query, std::max(open, exported) <= 1.5 * query ? "met" : "MISSED");
   printf("  peak memory of the process %.0f MiB\n", peakMiB());
   link.close();
   return 0;

@@ -17,6 +17,7 @@ namespace {
 const SettingsTextWindow::Variant kTitle{.title = "Cambiar nombre",
                                          .label1 = "NOMBRE ACTUAL DE LA ACTIVIDAD:",
                                          .label3 = "NUEVO NOMBRE:",
+                                         .what = "El nombre de la actividad",
                                          .copy = &Module1::tituloglobal,
                                          .write = &EventStore::writeTitle,
                                          .saveLeft = 514,
@@ -25,6 +26,7 @@ const SettingsTextWindow::Variant kTitle{.title = "Cambiar nombre",
 const SettingsTextWindow::Variant kMessage{.title = "QTC del Administrador",
                                            .label1 = "QTC Actual:",
                                            .label3 = "Nuevo QTC:",
+                                           .what = "El QTC",
                                            .copy = &Module1::QTCglobal,
                                            .write = &EventStore::writeMessage,
                                            .saveLeft = 513,
@@ -68,6 +70,13 @@ void SettingsTextWindow::Event_Open() { Label2->setText(*variant_.copy); }
 
 void SettingsTextWindow::PushButton1_Action() {
   const QString text = TextField1->text();
+  // The title is every empty spot comment's text, and a cluster session is
+  // line-based: refused where it is stored, with the window open to mend it.
+  if (const QString problem = controlCharacterProblem(QString::fromUtf8(variant_.what), text);
+      !problem.isEmpty()) {
+    Dialogs::MsgBox(problem);
+    return;
+  }
   Link::reconnectIfLost();
   try {
     (Module1::store().*variant_.write)(text);

@@ -17,6 +17,7 @@ class SettingsTextWindow : public Window {
     const char* title;
     const char* label1;
     const char* label3;
+    const char* what;  // the text's name in a message
     QString* copy;  // the shared copy shown and written
     void (EventStore::*write)(const QString&);
     int saveLeft;               // left edge of "Guardar"

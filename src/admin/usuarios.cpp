@@ -160,7 +160,7 @@ void Usuarios::Button4_Action() {
 void Usuarios::search() {
   const QString callsign = Module1::Uppercase(TextField1->text());
   bool found = false;
-  QString stored;
+  QString shown;  // the key of the account whose values the form shows
   for (const EventStore::UserAccount& account : Module1::store().findUser(callsign)) {
     found = true;
     for (QWidget* w :
@@ -170,13 +170,13 @@ void Usuarios::search() {
     TextField3->setText(account.nombre);
     if (account.admin == Module1::kAdministrator) CheckBox1->setChecked(true);
     Button4->hide();
-    stored = account.indicativo;
-    if (stored.isEmpty()) found = false;
+    shown = account.id;
+    if (account.indicativo.isEmpty()) found = false;
     Button6->show();
     // Locked, so that the save modifies the account looked up.
     TextField1->setEnabled(false);
   }
-  loaded_ = found ? stored : QString();
+  loaded_ = found ? shown : QString();
   if (found) return;
   Label3->setText(kNotFound);  // its colour stays as the last action left it
   Label3->show();
@@ -233,14 +233,14 @@ void Usuarios::modify() {
   }
   const QString password = Module1::Uppercase(TextField2->text());
   const QString name = TextField3->text();
-  RowSet rs = Module1::store().editUsers(loaded_);
+  // The row the form shows, by its key: other accounts of the same callsign
+  // keep their values. Its callsign stays as stored.
+  RowSet rs = Module1::store().editUser(loaded_);
   if (rs.AfterLastRow()) {
     // Deleted from another client since the search: nothing to modify.
     Dialogs::MsgBox(kNotFound);
     return;
   }
-  // The first row only: other accounts of the same callsign keep their
-  // values. Its callsign stays as stored.
   const QString callsign = EventStore::rewriteUser(
       rs, password, name, CheckBox1->isChecked() ? Module1::kAdministrator : QStringLiteral("0"));
   rs.Close();

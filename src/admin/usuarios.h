@@ -35,10 +35,10 @@ class Usuarios : public Window {
   // The form emptied and hidden, the confirmation in the message line.
   void showSaved(const QString& callsign, const char* what);
 
-  // The callsign of the account the last successful search loaded, as the
-  // database holds it; empty while no search has loaded one. The server's
-  // collation ignores accents and trailing blanks, so what was typed may
-  // differ from it and must never be stored.
+  // The key of the account whose values the last successful search put in
+  // the form; empty while no search has loaded one. A save goes to that row
+  // alone: what was typed may name another account of the same callsign, or
+  // a variant the server's collation takes for it.
   QString loaded_;
 
   QLabel* Label4;

@@ -10,13 +10,11 @@
 
 class Database;
 class MySSH2Session;
-class SSH2Tunnel;
 
 struct Module1 {
   // The server link, made once at start-up and kept until exit.
   static inline Database* DB = nullptr;
   static inline MySSH2Session* session = nullptr;
-  static inline SSH2Tunnel* tunnel = nullptr;
 
   // The logged-in user: every login sets all four from the account it
   // verified, and the end of a session clears them, so nothing of one

@@ -6,10 +6,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFormLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSettings>
-#include <QSpinBox>
 #include <QStandardPaths>
+#include <iterator>
 #include <optional>
 
 #include <sys/prctl.h>
@@ -22,15 +23,46 @@ QString LocalSettings::filePath() {
 
 namespace {
 
-// A whole number in [low, high], or none (a value that is not one, or out of range).
-std::optional<int> number(const QSettings& ini, const QString& key, int fallback, int low,
-                          int high) {
-  if (!ini.contains(key)) return fallback;
-  bool ok = false;
-  const qlonglong n = ini.value(key).toString().trimmed().toLongLong(&ok);
-  if (!ok || n < low || n > high) return std::nullopt;
-  return int(n);
+// The settings that are numbers, each with its range: one table for the file
+// and the dialog.
+struct NumberKey {
+  const char* key;
+  int LocalSettings::*value;
+  int low, high;
+};
+constexpr NumberKey kNumbers[] = {
+    {"ssh_port", &LocalSettings::sshPort, 1, 65535},
+    {"ssh_timeout", &LocalSettings::sshTimeout, 1, LocalSettings::kMaxTimeout}};
+
+const NumberKey* numberKey(const QString& key) {
+  for (const NumberKey& n : kNumbers)
+    if (key == QLatin1String(n.key)) return &n;
+  return nullptr;
 }
+
+// A whole number in [low, high], or none (a text that is not one, or out of range).
+std::optional<int> wholeNumber(const QString& text, const NumberKey& n) {
+  bool ok = false;
+  const qlonglong v = text.trimmed().toLongLong(&ok);
+  if (!ok || v < n.low || v > n.high) return std::nullopt;
+  return int(v);
+}
+
+// `where` names the file the value came from, when it came from one.
+QString outOfRange(const NumberKey& n, const QString& where = {}) {
+  return QStringLiteral("El valor de ") + QLatin1String(n.key) + where +
+         QStringLiteral(" no es válido: debe ser un número entero entre ") +
+         QString::number(n.low) + QStringLiteral(" y ") + QString::number(n.high);
+}
+
+// The settings without which no link can be made.
+struct RequiredKey {
+  const char* key;
+  QString LocalSettings::*value;
+};
+constexpr RequiredKey kRequired[] = {{"address", &LocalSettings::address},
+                                     {"password", &LocalSettings::password},
+                                     {"fingerprint", &LocalSettings::fingerprint}};
 
 }  // namespace
 
@@ -41,16 +73,11 @@ LocalSettings LocalSettings::load() {
   QSettings ini(filePath(), QSettings::IniFormat);
   ini.beginGroup(QStringLiteral("server"));
   s.address = ini.value(QStringLiteral("address")).toString().trimmed();
-  const struct {
-    const char* key;
-    int* value;
-    int low, high;
-  } numbers[] = {{"ssh_port", &s.sshPort, 1, 65535},
-                 {"ssh_timeout", &s.sshTimeout, 1, kMaxTimeout}};
-  for (const auto& n : numbers) {
+  for (const NumberKey& n : kNumbers) {
     const QString key = QLatin1String(n.key);
-    if (const std::optional<int> v = number(ini, key, *n.value, n.low, n.high))
-      *n.value = *v;
+    if (!ini.contains(key)) continue;  // the default stands
+    if (const std::optional<int> v = wholeNumber(ini.value(key).toString(), n))
+      s.*n.value = *v;
     else if (s.invalidKey.isEmpty())
       s.invalidKey = key;
   }
@@ -62,10 +89,8 @@ LocalSettings LocalSettings::load() {
 }
 
 QString LocalSettings::problem() const {
-  if (invalidKey.isEmpty()) return {};
-  return QStringLiteral("El valor de ") + invalidKey + QStringLiteral(" en ") + filePath() +
-         QStringLiteral(" no es válido: debe ser un número entero entre 1 y ") +
-         QString::number(invalidKey == QLatin1String("ssh_port") ? 65535 : kMaxTimeout);
+  const NumberKey* n = numberKey(invalidKey);
+  return n ? outOfRange(*n, QStringLiteral(" en ") + filePath()) : QString();
 }
 
 void LocalSettings::save() const {
@@ -91,58 +116,76 @@ void LocalSettings::save() const {
   QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
-bool LocalSettings::complete() const {
-  return !address.isEmpty() && !password.isEmpty() && !fingerprint.isEmpty();
+QStringList LocalSettings::missing() const {
+  QStringList keys;
+  for (const RequiredKey& r : kRequired)
+    if ((this->*r.value).isEmpty()) keys << QLatin1String(r.key);
+  return keys;
 }
+
+bool LocalSettings::complete() const { return missing().isEmpty(); }
 
 bool askServerSettings(LocalSettings& s) {
   QDialog dialog;
   dialog.setObjectName(QStringLiteral("ServerSettings"));
   dialog.setWindowTitle(QStringLiteral("Servidor del evento"));
   auto* form = new QFormLayout(&dialog);
-  auto field = [&](const char* name, const QString& value) {
+  // What keeps the settings from being used, one line per key; shown while there is any.
+  auto* problems = new QLabel(&dialog);
+  problems->setObjectName(QStringLiteral("problems"));
+  problems->setTextFormat(Qt::PlainText);
+  problems->setStyleSheet(QStringLiteral("color: #b00000"));
+  form->addRow(problems);
+  const auto field = [&](const char* name, const QString& label, const QString& value) {
     auto* e = new QLineEdit(value, &dialog);
     e->setObjectName(QLatin1String(name));
+    form->addRow(label, e);
     return e;
   };
-  QLineEdit* address = field("address", s.address);
-  auto* port = new QSpinBox(&dialog);
-  port->setObjectName(QStringLiteral("ssh_port"));
-  port->setRange(1, 65535);
-  port->setValue(s.sshPort);
-  auto* timeout = new QSpinBox(&dialog);
-  timeout->setObjectName(QStringLiteral("ssh_timeout"));
-  timeout->setRange(1, LocalSettings::kMaxTimeout);
-  timeout->setValue(s.sshTimeout);
-  QLineEdit* account = field("account", s.account);
-  QLineEdit* password = field("password", s.password);
+  // The numbers are typed as text, so a value out of range is named, not silently put back.
+  QLineEdit* address = field("address", QStringLiteral("Dirección del servidor"), s.address);
+  QLineEdit* port = field("ssh_port", QStringLiteral("Puerto SSH"), QString::number(s.sshPort));
+  QLineEdit* timeout = field("ssh_timeout", QStringLiteral("Tiempo de espera SSH (s)"),
+                             QString::number(s.sshTimeout));
+  QLineEdit* account = field("account", QStringLiteral("Cuenta"), s.account);
+  QLineEdit* password = field("password", QStringLiteral("Contraseña"), s.password);
   password->setEchoMode(QLineEdit::Password);
-  QLineEdit* fingerprint = field("fingerprint", s.fingerprint);
+  QLineEdit* fingerprint =
+      field("fingerprint", QStringLiteral("Huella de la clave del servidor"), s.fingerprint);
   fingerprint->setPlaceholderText(QStringLiteral("SHA256:..."));
-  QLineEdit* database = field("database", s.database);
-  form->addRow(QStringLiteral("Dirección del servidor"), address);
-  form->addRow(QStringLiteral("Puerto SSH"), port);
-  form->addRow(QStringLiteral("Tiempo de espera SSH (s)"), timeout);
-  form->addRow(QStringLiteral("Cuenta"), account);
-  form->addRow(QStringLiteral("Contraseña"), password);
-  form->addRow(QStringLiteral("Huella de la clave del servidor"), fingerprint);
-  form->addRow(QStringLiteral("Base de datos"), database);
+  QLineEdit* database = field("database", QStringLiteral("Base de datos"), s.database);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
   form->addRow(buttons);
   QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
   QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-  while (dialog.exec() == QDialog::Accepted) {
-    s.address = address->text().trimmed();
-    s.sshPort = port->value();
-    s.sshTimeout = timeout->value();
-    s.account = account->text().trimmed();
-    s.password = password->text();
-    s.fingerprint = fingerprint->text().trimmed();
-    s.database = database->text().trimmed();
-    if (s.complete()) {
-      s.save();
-      return true;
+  const QLineEdit* numbers[] = {port, timeout};
+  static_assert(std::size(numbers) == std::size(kNumbers));
+
+  // The file's own faults first: the value out of range there, and what it lacks.
+  QStringList faults;
+  if (const QString p = s.problem(); !p.isEmpty()) faults << p;
+  for (;;) {
+    for (const QString& key : s.missing()) faults << QStringLiteral("Falta el valor de ") + key;
+    problems->setText(faults.join(QLatin1Char('\n')));
+    problems->setVisible(!faults.isEmpty());
+    if (dialog.exec() != QDialog::Accepted) return false;
+    faults.clear();
+    LocalSettings typed = s;
+    typed.address = address->text().trimmed();
+    typed.account = account->text().trimmed();
+    typed.password = password->text();
+    typed.fingerprint = fingerprint->text().trimmed();
+    typed.database = database->text().trimmed();
+    for (std::size_t i = 0; i < std::size(kNumbers); ++i) {
+      if (const std::optional<int> v = wholeNumber(numbers[i]->text(), kNumbers[i]))
+        typed.*kNumbers[i].value = *v;
+      else
+        faults << outOfRange(kNumbers[i]);
     }
+    s = typed;
+    if (faults.isEmpty() && s.complete()) break;
   }
-  return false;
+  s.invalidKey.clear();  // every number is the dialog's, in range
+  s.save();
+  return true;
 }

@@ -3,6 +3,7 @@
 // $XDG_CONFIG_HOME/Velmora/Velmora.conf, section [server], readable by its owner only.
 
 #include <QString>
+#include <QStringList>
 
 struct LocalSettings {
   QString address;  // required
@@ -24,8 +25,11 @@ struct LocalSettings {
   // The Spanish message for an invalid value, naming its key; empty when none.
   QString problem() const;
   void save() const;
+  // The required keys without a value (address, password, fingerprint).
+  QStringList missing() const;
   bool complete() const;  // every required setting is there
 };
 
-// Asks for the server settings (password masked); false when the user gives up.
+// Asks for the server settings (password masked), naming each value that is
+// missing or out of range until none is, then saves them; false when the user gives up.
 bool askServerSettings(LocalSettings& settings);

@@ -1,9 +1,15 @@
 #include "app/velmora.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QRegularExpression>
+#include <QSocketNotifier>
+#include <QTcpServer>
+#include <csignal>
 
 #include "app/link.h"
 #include "app/module1.h"
@@ -11,6 +17,7 @@
 #include "db/database.h"
 #include "ssh/fingerprint.h"
 #include "ssh/ssh2tunnel.h"
+#include "ssh/ssherror.h"
 #include "ui/dialogs.h"
 
 namespace Velmora {
@@ -38,6 +45,29 @@ QString lookupIPAddress(const QString& host) {
   for (const QHostAddress& a : info.addresses())
     if (a.protocol() == QAbstractSocket::IPv4Protocol) return a.toString();
   return info.addresses().isEmpty() ? QString() : info.addresses().first().toString();
+}
+
+QString portTaken() {
+  // Another program on the local port would receive the database password.
+  // Most often it is this program, opened a second time on the same machine.
+  return QStringLiteral("el puerto local 127.0.0.1:") + QString::number(Link::kLocalPort) +
+         QStringLiteral(" ya está en uso: puede que Velmora ya esté abierto en este equipo o que "
+                        "otro programa use ese puerto");
+}
+
+// Whether another socket listens on the forward's local port. Asked before the
+// SSH login, so that a second copy of the program does not log in for nothing.
+bool localPortTaken() {
+  QTcpServer probe;
+  return !probe.listen(QHostAddress::LocalHost, Link::kLocalPort) &&
+         probe.serverError() == QAbstractSocket::AddressInUseError;
+}
+
+int terminateSignal[2] = {-1, -1};
+
+void onTerminate(int) {
+  const char byte = 1;
+  (void)!::write(terminateSignal[0], &byte, 1);
 }
 
 bool readSettingsRow() {
@@ -75,7 +105,6 @@ MySSH2Session& ServerLink::hold(std::unique_ptr<MySSH2Session> session) {
 
 SSH2Tunnel& ServerLink::hold(std::unique_ptr<SSH2Tunnel> tunnel) {
   tunnel_ = std::move(tunnel);
-  Module1::tunnel = tunnel_.get();
   return *tunnel_;
 }
 
@@ -96,7 +125,7 @@ void ServerLink::close() {
     owned.reset();
   };
   release(db_, Module1::DB);
-  release(tunnel_, Module1::tunnel);
+  tunnel_.reset();
   release(session_, Module1::session);
 }
 
@@ -106,6 +135,7 @@ bool Event_Open(const LocalSettings& s, ServerLink& link) {
     Dialogs::MsgBox(problem);
     return false;
   }
+  if (localPortTaken()) return stop(portTaken());
   Module1::servidorglobal = s.address;  // the chat page is served by the event server
   const QString ip = lookupIPAddress(s.address);
   if (ip.isEmpty()) return stop(QStringLiteral("no se encuentra la dirección ") + s.address);
@@ -138,13 +168,11 @@ bool Event_Open(const LocalSettings& s, ServerLink& link) {
   tunnel.LocalPort = Link::kLocalPort;
   tunnel.RemoteAddress = loopback;
   tunnel.RemotePort = Link::kServerPort;
-  // Another program on the local port would otherwise receive the database
-  // password. Most often it is this program, opened a second time on the same machine.
-  if (!tunnel.Run())
-    return stop(QStringLiteral("el puerto local ") + loopback + QLatin1Char(':') +
-                QString::number(Link::kLocalPort) +
-                QStringLiteral(" ya está en uso: puede que Velmora ya esté abierto en este "
-                               "equipo o que otro programa use ese puerto"));
+  // The port may have been taken since it was found free.
+  if (QString reason; !tunnel.Run(&reason))
+    return stop(reason == sshlayer::describe(sshlayer::LocalPortTaken)
+                    ? portTaken()
+                    : QStringLiteral("no se pudo abrir el reenvío del puerto local: ") + reason);
 
   Database& db = link.hold(std::make_unique<Database>());
   db.Host = loopback;  // never "localhost": that would be a local socket
@@ -163,6 +191,25 @@ bool Event_Open(const LocalSettings& s, ServerLink& link) {
     Dialogs::MsgBox(e.Message);
     return false;
   }
+}
+
+void endOnTerminate() {
+  if (terminateSignal[0] >= 0) return;
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, terminateSignal) != 0) return;
+  // The handler only writes a byte; the event loop ends the program, so the
+  // link says goodbye and the chat closes as at "Salir".
+  auto* notifier = new QSocketNotifier(terminateSignal[1], QSocketNotifier::Read, qApp);
+  QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
+    char byte;
+    (void)!::read(terminateSignal[1], &byte, 1);
+    QCoreApplication::exit(0);
+  });
+  struct sigaction action {};
+  action.sa_handler = onTerminate;
+  sigemptyset(&action.sa_mask);
+  // A second SIGTERM, should the orderly end hang, ends the program at once.
+  action.sa_flags = SA_RESTART | SA_RESETHAND;
+  sigaction(SIGTERM, &action, nullptr);
 }
 
 }  // namespace Velmora

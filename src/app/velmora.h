@@ -14,10 +14,10 @@ class SSH2Tunnel;
 namespace Velmora {
 
 // Owns the server link: the SSH session, its port forward and the database
-// connection carried by the forward, each shown to the windows through
-// Module1 while it lives. They go in the reverse order of their making: the
-// database says goodbye through the forward, the forward's channels through
-// the session.
+// connection carried by the forward; the session and the connection are shown
+// to the windows through Module1 while they live. They go in the reverse order
+// of their making: the database says goodbye through the forward, the
+// forward's channels through the session.
 class ServerLink {
  public:
   ServerLink();
@@ -25,7 +25,7 @@ class ServerLink {
   ServerLink(const ServerLink&) = delete;
   ServerLink& operator=(const ServerLink&) = delete;
 
-  // Each takes the object and puts it in Module1.
+  // Each takes the object (the session and the connection also into Module1).
   MySSH2Session& hold(std::unique_ptr<MySSH2Session> session);
   SSH2Tunnel& hold(std::unique_ptr<SSH2Tunnel> tunnel);
   Database& hold(std::unique_ptr<Database> db);
@@ -43,6 +43,10 @@ class ServerLink {
 // failed step it shows the reason in a message box and returns false; the
 // program then cannot work and ends.
 bool Event_Open(const LocalSettings& settings, ServerLink& link);
+
+// From here on a SIGTERM (the desktop logging out) ends the program as "Salir"
+// does: status 0, once control is back in the event loop, the link closed in order.
+void endOnTerminate();
 
 // The version message for a published version, or empty text when none is due.
 QString versionMessage(const QString& published, const QString& own);

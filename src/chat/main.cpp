@@ -14,6 +14,7 @@
 
 #include "chat/chatwindow.h"
 #include "ui/chatlink.h"
+#include "ui/qtspanish.h"
 
 namespace {
 
@@ -63,6 +64,8 @@ int main(int argc, char* argv[]) {
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);  // the web view's needs
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Velmora"));
+  // The web view's context menu and the engine's own texts, Spanish like the program's.
+  QtSpanish::load(QtSpanish::kWebView);
 
   QPointer<ChatWindow> window = new ChatWindow;
   window->load(QUrl::fromEncoded(*address, QUrl::StrictMode));

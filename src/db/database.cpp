@@ -3,6 +3,7 @@
 #include <mysql.h>
 
 #include <QRegularExpression>
+#include <algorithm>
 
 #include "db/preparedstatement.h"
 #include "db/slotmodel.h"
@@ -11,7 +12,9 @@ namespace {
 
 // The client library's codes for a server it cannot reach, lost or waited out.
 bool isConnectionLossCode(int code) {
-  for (int loss : {2002, 2003, 2006, 2013, 2055})
+  // 1927 and 4031: the server ended the session (killed, or a transaction
+  // left idle too long); nothing of it survives.
+  for (int loss : {2002, 2003, 2006, 2013, 2055, 1927, 4031})
     if (code == loss) return true;
   return false;
 }
@@ -213,12 +216,18 @@ QVariant columnValue(const st_mysql_field& field, const char* bytes, unsigned lo
 }
 
 DatabaseException databaseFailure(unsigned code, const char* text) {
-  // The server speaks Spanish once the session is set up; the client library
-  // only English, so its own failures are told here.
+  // The server speaks Spanish once the session is set up, but for the lock
+  // failures its storage engine reports; the client library only English.
+  // Those are told here.
   static const struct {
     unsigned code;
     const char* text;
-  } kClient[] = {
+  } kOwnTexts[] = {
+      {DatabaseException::kLockWaitTimeout,
+       "Otra operación tiene bloqueado este dato en este momento; inténtalo de nuevo"},
+      {DatabaseException::kDeadlock, "Dos operaciones se han bloqueado mutuamente; inténtalo de nuevo"},
+      {1927, "El servidor de la base de datos ha cerrado la conexión"},
+      {4031, "El servidor de la base de datos ha cerrado la conexión por inactividad"},
       {2002, "No se puede conectar con el servidor de la base de datos"},
       {2003, "No se puede conectar con el servidor de la base de datos"},
       {2005, "No se encuentra el servidor de la base de datos"},
@@ -229,13 +238,34 @@ DatabaseException databaseFailure(unsigned code, const char* text) {
       {2026, "Error en la conexión cifrada con la base de datos"},
       {2055, "Se ha perdido la conexión con el servidor de la base de datos"},
   };
-  for (const auto& c : kClient)
+  for (const auto& c : kOwnTexts)
     if (c.code == code) return DatabaseException(int(code), QString::fromUtf8(c.text));
   if ((code >= 2000 && code < 3000) || (code >= 5000 && code < 6000))
     return DatabaseException(int(code),
                              QStringLiteral("Error %1 del cliente de la base de datos").arg(code));
   return DatabaseException(int(code), QString::fromUtf8(text));
 }
+
+namespace {
+
+QByteArray setupStatement(int timeOut) {
+  const int t = timeOut > 0 ? timeOut : 30;
+  // The server's own error texts reach the user, so in Spanish like the rest.
+  // A client whose link dies with a transaction open must not keep the
+  // event's rows locked for hours: the server rolls back a transaction left
+  // idle about as long as the client waits for a reply. A lock wait ends well
+  // before the client's read time-out, so it is told as a busy row, never as
+  // a lost connection. The idle bound is MariaDB's alone: other servers read
+  // it as a comment.
+  return QStringLiteral(
+             "SET lc_messages = 'es_ES', innodb_lock_wait_timeout = %1 "
+             "/*M!100300 , idle_transaction_timeout = %2 */")
+      .arg(std::max(1, t / 2))
+      .arg(t)
+      .toLatin1();
+}
+
+}  // namespace
 
 Database::Database() = default;
 
@@ -297,11 +327,10 @@ void Database::Connect() {
   mysql_options(mysql_, MYSQL_OPT_CONNECT_TIMEOUT, &t);
   mysql_options(mysql_, MYSQL_OPT_READ_TIMEOUT, &t);
   mysql_options(mysql_, MYSQL_OPT_WRITE_TIMEOUT, &t);
-  // The character set and the database go in the login itself; the server's
-  // own error texts reach the user, so in Spanish like the rest: the one
-  // statement the connection runs before the program's.
+  // The character set and the database go in the login itself; the rest in
+  // the one statement the connection runs before the program's.
   mysql_options(mysql_, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-  mysql_options(mysql_, MYSQL_INIT_COMMAND, "SET lc_messages = 'es_ES'");
+  mysql_options(mysql_, MYSQL_INIT_COMMAND, setupStatement(TimeOut).constData());
   // TLS stays off unless asked for: the SSH session already carries the link.
   if (SSLEnabled) {
     const my_bool enforce = 1;
@@ -422,7 +451,6 @@ RawRowSet Database::SelectRaw(const QString& sql) {
     for (unsigned c = 0; c < count; ++c) {
       out.bytes_.append(row[c], qsizetype(lengths[c]));
       out.starts_.push_back(out.bytes_.size());
-      out.nulls_.push_back(row[c] == nullptr);
     }
     ++out.rows_;
   }
@@ -565,10 +593,11 @@ void Database::Begin() {
   ExecuteSQL(QStringLiteral("START TRANSACTION"));
 }
 
-qint64 Database::ExecuteReturningIdAndCommit(const QString& sql) {
+std::optional<qint64> Database::ExecuteReturningIdAndCommit(const QString& sql) {
   runTexts({sql, QStringLiteral("COMMIT")});
   Result(mysql_store_result(mysql_));
-  const qint64 id = qint64(mysql_insert_id(mysql_));
+  std::optional<qint64> id;
+  if (qint64(mysql_affected_rows(mysql_)) > 0) id = qint64(mysql_insert_id(mysql_));
   // The commit's own reply: a commit that failed must not pass for one that did.
   if (mysql_next_result(mysql_) > 0) fail();
   Result(mysql_store_result(mysql_));

@@ -23,6 +23,10 @@ class DatabaseException : public std::runtime_error {
       : std::runtime_error(message.toStdString()), ErrorNumber(errorNumber), Message(message) {}
   int ErrorNumber;
   QString Message;
+  // The server's numbers the program acts on.
+  static constexpr int kDuplicateKey = 1062;
+  static constexpr int kLockWaitTimeout = 1205;  // the statement waited too long for a row
+  static constexpr int kDeadlock = 1213;  // the server rolled the whole transaction back
   // The connection itself failed (server gone, link lost or timed out), not the statement.
   bool IsConnectionLoss() const;
 };
@@ -131,7 +135,6 @@ class RawRowSet {
   RawRowSet() = default;
 
   int RowCount() const { return int(rows_); }
-  int ColumnCount() const { return int(columns_.size()); }
   // Where a column stands, matched without regard to case; a missing column:
   // DatabaseException.
   int ColumnIndex(const QString& name) const;
@@ -140,7 +143,6 @@ class RawRowSet {
     const std::size_t at = cell(row, column);
     return QByteArrayView(bytes_.constData() + starts_[at], starts_[at + 1] - starts_[at]);
   }
-  bool IsNull(int row, int column) const { return nulls_[cell(row, column)]; }
 
  private:
   friend class Database;
@@ -151,7 +153,6 @@ class RawRowSet {
   std::size_t rows_ = 0;
   QByteArray bytes_;               // every value, one after the other, row by row
   std::vector<qsizetype> starts_;  // where each value starts in bytes_, then the end
-  std::vector<bool> nulls_;
 };
 
 class Database {
@@ -217,8 +218,9 @@ class Database {
   // or not at all.
   void Begin();
   // Runs one statement without values and then commits, in one round trip;
-  // returns the id the statement set. A failed commit throws like a statement.
-  qint64 ExecuteReturningIdAndCommit(const QString& sql);
+  // returns the id the statement set, none when it changed no row. A failed
+  // commit throws like a statement.
+  std::optional<qint64> ExecuteReturningIdAndCommit(const QString& sql);
   // Drops the open transaction's changes. Sends nothing after a lost
   // connection: the server has dropped them already, and a dead link would
   // only make the caller wait again.

@@ -61,14 +61,19 @@ EventStore::Transaction::~Transaction() { rollback(); }
 
 qint64 EventStore::Transaction::commitBumpingCounter() {
   open_ = false;  // committed or, on a failure, ended by the server with the connection
-  qint64 written = 0;
+  std::optional<qint64> written;
   try {
     written = db_.ExecuteReturningIdAndCommit(kBumpCounter);
-  } catch (const DatabaseException&) {
+  } catch (const DatabaseException& e) {
+    // The text went out whole: a reply lost now may follow a commit.
+    constexpr int kLostDuringQuery = 2013, kLostWithReason = 2055;
+    if (e.ErrorNumber == kLostDuringQuery || e.ErrorNumber == kLostWithReason)
+      throw UnknownCommit(e);
     db_.Rollback();
     throw;
   }
-  if (written != 0) return written;
+  if (!written) return 0;  // no settings row: no counter, whatever the session's last id
+  if (*written != 0) return *written;
   // As above: a trigger emptied the reply; the session's value outlives the commit.
   return db_.SelectSQL(QStringLiteral("SELECT LAST_INSERT_ID()")).ColumnAt(0).IntegerValue();
 }
@@ -126,22 +131,20 @@ bool EventStore::claimIfFree(const SlotModel::Slot& slot, const QString& callsig
                         {callsign, since, frequency, QString(SlotModel::kFree)}) > 0;
 }
 
-void EventStore::releaseSlot(const SlotModel::Slot& slot) {
-  db_.ExecuteSQL(QStringLiteral("UPDATE %1 SET %2 = ?, %3 = '', %4 = '' WHERE ID = 1 LIMIT 1")
-                     .arg(quoted(slot.slotTable()), quoted(slot.occupantColumn()),
-                          quoted(slot.sinceColumn()), quoted(slot.frequencyColumn())),
-                 {QString(SlotModel::kFree)});
+bool EventStore::releaseSlot(const SlotModel::Slot& slot, const QString& occupant) {
+  return db_.ExecuteSQL(QStringLiteral("UPDATE %1 SET %2 = ?, %3 = '', %4 = '' "
+                                       "WHERE ID = 1 AND COALESCE(%2, '') = ? LIMIT 1")
+                            .arg(quoted(slot.slotTable()), quoted(slot.occupantColumn()),
+                                 quoted(slot.sinceColumn()), quoted(slot.frequencyColumn())),
+                        {QString(SlotModel::kFree), occupant}) > 0;
 }
 
 bool EventStore::addBusy(const QString& callsign) {
-  constexpr int kDuplicateKey = 1062;
   try {
-    return db_.ExecuteSQL(
-               QStringLiteral("INSERT INTO `Busy` (callsign) SELECT ? FROM DUAL "
-                              "WHERE NOT EXISTS (SELECT 1 FROM `Busy` WHERE callsign = ?)"),
-               {callsign, callsign}) > 0;
+    db_.ExecuteSQL(QStringLiteral("INSERT INTO `Busy` (callsign) VALUES (?)"), {callsign});
+    return true;
   } catch (const DatabaseException& e) {
-    if (e.ErrorNumber == kDuplicateKey) return false;
+    if (e.ErrorNumber == DatabaseException::kDuplicateKey) return false;
     throw;
   }
 }

@@ -91,6 +91,26 @@ class EventStore {
     bool open_ = true;
   };
 
+  // The link was lost while the commit was under way: the server may have
+  // committed or not, and nobody can tell until the data is read again.
+  class UnknownCommit : public DatabaseException {
+   public:
+    explicit UnknownCommit(const DatabaseException& e) : DatabaseException(e) {}
+  };
+
+  // Runs one click's transaction (`writes` opens, writes and commits it).
+  // A deadlock makes the server roll the whole of it back, and its writes did
+  // nothing wrong: they run once more, silently. A second failure is thrown.
+  template <typename Writes>
+  static auto againAfterDeadlock(Writes writes) -> decltype(writes()) {
+    try {
+      return writes();
+    } catch (const DatabaseException& e) {
+      if (e.ErrorNumber != DatabaseException::kDeadlock) throw;
+    }
+    return writes();
+  }
+
   // --- slot tables --------------------------------------------------------
   // Every row of a mode's slot table and of its enablement table.
   RowSet readSlotTable(const SlotModel::Mode& mode);
@@ -111,12 +131,15 @@ class EventStore {
   // one statement (all or nothing); false when another client took it first.
   bool claimIfFree(const SlotModel::Slot& slot, const QString& callsign, const QString& since,
                    const QString& frequency);
-  // Frees the slot: occupant "LIBRE", since-when and frequency empty, in one statement.
-  void releaseSlot(const SlotModel::Slot& slot);
+  // Frees the slot from `occupant` (the value read at the click; empty stands
+  // for empty or NULL): occupant "LIBRE", since-when and frequency empty, in
+  // one statement. False when the slot no longer holds that occupant.
+  bool releaseSlot(const SlotModel::Slot& slot, const QString& occupant);
 
   // --- Busy: the one-slot rule ----------------------------------------------
-  // Adds the callsign's one row; false when it already has one (checked in the
-  // statement itself and by the table's key, so two claims at once add one).
+  // Adds the callsign's one row; false when it already has one. The table's
+  // unique key alone decides, so a claim locks only its own key and claims of
+  // different operators never wait for each other here.
   bool addBusy(const QString& callsign);
   void removeBusy(const QString& callsign);
 
@@ -126,6 +149,7 @@ class EventStore {
     QString clave;
     QString admin;  // "1": administrator, "0": operator
     QString nombre;
+    QString id{};  // the row's key, as text (empty for a new account)
   };
   // A callsign's accounts, every one in the server's order (several when the
   // callsign was added more than once).
@@ -143,10 +167,11 @@ class EventStore {
 
   // --- administration: users, title, message, cluster settings ---------------
   // (eventstore_admin.cpp)
-  // A callsign's accounts, each one removable through the set, or rewritten
-  // in place by rewriteUser.
+  // A callsign's accounts, each one removable through the set.
   RowSet editUsers(const QString& callsign);
-  // Rewrites the current account of a set from editUsers: password, name and
+  // The account of one row key, rewritable by rewriteUser (none: the set is empty).
+  RowSet editUser(const QString& id);
+  // Rewrites the current account of a set from editUser: password, name and
   // administrator flag ("1" or "0"); its callsign stays as stored and is returned.
   static QString rewriteUser(RowSet& accounts, const QString& clave, const QString& nombre,
                              const QString& admin);

@@ -14,13 +14,19 @@ std::vector<EventStore::UserAccount> EventStore::findUser(const QString& callsig
     accounts.push_back({.indicativo = text(row, "Indicativo"),
                         .clave = text(row, "Clave"),
                         .admin = text(row, "Admin"),
-                        .nombre = text(row, "Nombre")});
+                        .nombre = text(row, "Nombre"),
+                        .id = text(row, "id")});
   return accounts;
 }
 
 RowSet EventStore::editUsers(const QString& callsign) {
   return db_.SelectSQLForEdit(QStringLiteral("Usuarios"), QStringLiteral("id"), kUsersOf,
                               {callsign});
+}
+
+RowSet EventStore::editUser(const QString& id) {
+  return db_.SelectSQLForEdit(QStringLiteral("Usuarios"), QStringLiteral("id"),
+                              QStringLiteral("SELECT * FROM `Usuarios` WHERE id = ?"), {id});
 }
 
 QString EventStore::rewriteUser(RowSet& accounts, const QString& clave, const QString& nombre,

@@ -26,62 +26,86 @@ void PreparedStatement::fail() {
   throw databaseFailure(mysql_stmt_errno(stmt_), mysql_stmt_error(stmt_));
 }
 
-PreparedStatement::Outcome PreparedStatement::execute(const QVariantList& values) {
-  // Parameters: texts as UTF-8, whole numbers as 64-bit integers.
-  const int count = int(values.size());
-  const std::size_t n = std::size_t(count);
-  if (prepared_ && unsigned(count) != mysql_stmt_param_count(stmt_))
-    throw DatabaseException(-1, QStringLiteral("número de valores distinto del de la sentencia"));
-  std::vector<MYSQL_BIND> params(n);
-  std::vector<QByteArray> texts(n);
-  std::vector<long long> numbers(n);
-  std::vector<double> reals(n);
-  for (int i = 0; i < count; ++i) {
-    MYSQL_BIND& b = params[std::size_t(i)];
-    b = MYSQL_BIND{};
-    const QVariant& v = values[i];
+namespace {
+
+// The values of one execution as the client library takes them: texts as
+// UTF-8, whole numbers as 64-bit integers. Each bind points into the storage
+// beside it, so a set is built in place and never copied.
+struct BoundValues {
+  explicit BoundValues(const QVariantList& values);
+  BoundValues(const BoundValues&) = delete;
+  BoundValues& operator=(const BoundValues&) = delete;
+  std::vector<MYSQL_BIND> binds;
+  std::vector<QByteArray> texts;
+  std::vector<long long> numbers;
+  std::vector<double> reals;
+};
+
+BoundValues::BoundValues(const QVariantList& values)
+    : binds(std::size_t(values.size())),
+      texts(std::size_t(values.size())),
+      numbers(std::size_t(values.size())),
+      reals(std::size_t(values.size())) {
+  for (std::size_t i = 0; i < binds.size(); ++i) {
+    MYSQL_BIND& b = binds[i];
+    const QVariant& v = values[qsizetype(i)];
     switch (v.typeId()) {
       case QMetaType::Int:
       case QMetaType::UInt:
       case QMetaType::LongLong:
       case QMetaType::ULongLong:
       case QMetaType::Bool:
-        numbers[std::size_t(i)] = v.toLongLong();
+        numbers[i] = v.toLongLong();
         b.buffer_type = MYSQL_TYPE_LONGLONG;
-        b.buffer = &numbers[std::size_t(i)];
+        b.buffer = &numbers[i];
         break;
       case QMetaType::Double:
-        reals[std::size_t(i)] = v.toDouble();
+        reals[i] = v.toDouble();
         b.buffer_type = MYSQL_TYPE_DOUBLE;
-        b.buffer = &reals[std::size_t(i)];
+        b.buffer = &reals[i];
         break;
-      default:
+      default: {
         if (v.isNull() && v.typeId() != QMetaType::QString) {
           b.buffer_type = MYSQL_TYPE_NULL;
           break;
         }
         // An empty text is text, not NULL.
-        texts[std::size_t(i)] =
-            v.typeId() == QMetaType::QByteArray ? v.toByteArray() : v.toString().toUtf8();
-        b.buffer_type = v.typeId() == QMetaType::QByteArray ? MYSQL_TYPE_BLOB : MYSQL_TYPE_STRING;
-        b.buffer = texts[std::size_t(i)].data();
-        b.buffer_length = static_cast<unsigned long>(texts[std::size_t(i)].size());
+        const bool bytes = v.typeId() == QMetaType::QByteArray;
+        texts[i] = bytes ? v.toByteArray() : v.toString().toUtf8();
+        b.buffer_type = bytes ? MYSQL_TYPE_BLOB : MYSQL_TYPE_STRING;
+        b.buffer = texts[i].data();
+        b.buffer_length = static_cast<unsigned long>(texts[i].size());
         break;
+      }
     }
   }
-  if (prepared_) {
-    if (count > 0 && mysql_stmt_bind_param(stmt_, params.data()) != 0) fail();
-    if (mysql_stmt_execute(stmt_) != 0) fail();
-  } else {
-    // The first use sends the statement and its values together: prepare and
-    // execution in one round trip; later uses only execute.
-    unsigned int prebound = unsigned(count);
-    mysql_stmt_attr_set(stmt_, STMT_ATTR_PREBIND_PARAMS, &prebound);
-    if (count > 0 && mysql_stmt_bind_param(stmt_, params.data()) != 0) fail();
-    if (mariadb_stmt_execute_direct(stmt_, text_.constData(), size_t(text_.size())) != 0) fail();
-    prepared_ = true;
-  }
+}
 
+}  // namespace
+
+PreparedStatement::Outcome PreparedStatement::execute(const QVariantList& values) {
+  if (prepared_ && unsigned(values.size()) != mysql_stmt_param_count(stmt_))
+    throw DatabaseException(-1, QStringLiteral("número de valores distinto del de la sentencia"));
+  BoundValues bound(values);
+  run(bound.binds.data(), unsigned(bound.binds.size()));
+  return fetch();
+}
+
+void PreparedStatement::run(st_mysql_bind* params, unsigned count) {
+  if (prepared_) {
+    if (count > 0 && mysql_stmt_bind_param(stmt_, params) != 0) fail();
+    if (mysql_stmt_execute(stmt_) != 0) fail();
+    return;
+  }
+  // The first use sends the statement and its values together: prepare and
+  // execution in one round trip; later uses only execute.
+  mysql_stmt_attr_set(stmt_, STMT_ATTR_PREBIND_PARAMS, &count);
+  if (count > 0 && mysql_stmt_bind_param(stmt_, params) != 0) fail();
+  if (mariadb_stmt_execute_direct(stmt_, text_.constData(), size_t(text_.size())) != 0) fail();
+  prepared_ = true;
+}
+
+PreparedStatement::Outcome PreparedStatement::fetch() {
   Outcome outcome;
   MYSQL_RES* meta = mysql_stmt_result_metadata(stmt_);
   if (!meta) {
@@ -110,7 +134,6 @@ PreparedStatement::Outcome PreparedStatement::execute(const QVariantList& values
   for (unsigned c = 0; c < columns; ++c) {
     names << QString::fromUtf8(fields[c].name, qsizetype(fields[c].name_length));
     buffers[c].resize(qsizetype(kInitialBuffer));
-    binds[c] = MYSQL_BIND{};
     binds[c].buffer_type = MYSQL_TYPE_STRING;
     binds[c].buffer = buffers[c].data();
     binds[c].buffer_length = static_cast<unsigned long>(buffers[c].size());

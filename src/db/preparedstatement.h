@@ -10,6 +10,7 @@
 #include "db/database.h"
 
 struct st_mysql;
+struct st_mysql_bind;
 struct st_mysql_field;
 struct st_mysql_stmt;
 
@@ -39,6 +40,10 @@ class PreparedStatement {
   Outcome execute(const QVariantList& values);
 
  private:
+  // An execution's last two steps: the bound values sent (with the statement
+  // itself the first time), then the result read whole.
+  void run(st_mysql_bind* params, unsigned count);
+  Outcome fetch();
   [[noreturn]] void fail();
   QByteArray text_;
   st_mysql_stmt* stmt_ = nullptr;

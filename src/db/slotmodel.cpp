@@ -56,7 +56,9 @@ Slot slotByName(const QString& name) {
 }
 
 QString quoted(const QString& identifier) {
-  return QLatin1Char('`') + identifier + QLatin1Char('`');
+  // A backtick inside a name is written twice, as the server reads it.
+  return QLatin1Char('`') + QString(identifier).replace(QLatin1Char('`'), QStringLiteral("``")) +
+         QLatin1Char('`');
 }
 
 }  // namespace SlotModel

@@ -16,6 +16,18 @@
 
 using SlotModel::Slot;
 
+namespace {
+
+// "14 Mhz SSB", as every message names a slot.
+QString slotName(const Slot& slot) {
+  return slot.bandLabel() + QStringLiteral(" Mhz ") + slot.modeName();
+}
+
+const QString kOneSlotOnly = QStringLiteral(
+    "Actualmente tienes un slot activo. Desactivalo primero para seleccionar otro slot");
+
+}  // namespace
+
 void Cuadrante::Slot_Action(BevelButton* button, const Slot& slot) {
   const Busy::Scope running(this, handlers_);
   std::optional<bool> claiming;  // unknown until the slot is read
@@ -31,25 +43,36 @@ void Cuadrante::Slot_Action(BevelButton* button, const Slot& slot) {
       claim(button, slot, when, at.busyRows);
     else
       release(button, slot, at.occupant, when);
+  } catch (const EventStore::UnknownCommit& e) {
+    Module1::cancelado = 0;
+    Module1::enviospotglobal = nullptr;
+    const QString text = Link::message(e);
+    // Neither free nor taken until a read can tell: the connection went with
+    // the reply, and the next poll reopens it and loads the whole grid again
+    // (reopening it here would freeze the window once more for as long).
+    failing_ = true;
+    button->setCaption(QStringLiteral("?"));
+    setPlainToolTip(button, QStringLiteral("Sin confirmar"));
+    button->setIcon(nullptr);
+    report(QStringLiteral("No se ha podido confirmar si el slot ") + slotName(slot) +
+           (*claiming ? QStringLiteral(" ha quedado ocupado a tu nombre: ")
+                      : QStringLiteral(" ha quedado libre: ")) +
+           (text.isEmpty() ? e.Message : text) +
+           QStringLiteral("\n\nEl cuadrante lo mostrará como lo tenga guardado la base de datos "
+                          "en cuanto pueda leerlo.") +
+           (*claiming ? QStringLiteral(" No se ha enviado ningún spot.") : QString()));
   } catch (const DatabaseException& e) {
-    // Every write of the click was undone with its transaction.
+    // Nothing after a commit comes here: every write of the click was undone
+    // with its transaction.
     Module1::cancelado = 0;
     Module1::enviospotglobal = nullptr;
     if (const QString text = Link::message(e); !text.isEmpty())
       report((!claiming   ? QStringLiteral("No se ha podido leer el slot ")
               : *claiming ? QStringLiteral("No se ha podido ocupar el slot ")
                           : QStringLiteral("No se ha podido liberar el slot ")) +
-             slot.bandLabel() + QStringLiteral(" Mhz ") + slot.modeName() + QStringLiteral(": ") +
-             text);
+             slotName(slot) + QStringLiteral(": ") + text);
   }
 }
-
-namespace {
-
-const QString kOneSlotOnly = QStringLiteral(
-    "Actualmente tienes un slot activo. Desactivalo primero para seleccionar otro slot");
-
-}  // namespace
 
 void Cuadrante::claim(BevelButton* button, const Slot& slot, const QString& when, qint64 busyRows) {
   Module1::enviospotglobal = nullptr;
@@ -63,45 +86,47 @@ void Cuadrante::claim(BevelButton* button, const Slot& slot, const QString& when
   }
   Module1::cancelado = 0;
   EventStore events = Module1::store();
+  const QString since = QStringLiteral("Activo desde ") + when;
+  enum class Outcome { Claimed, OneSlotOnly, Taken };
   qint64 counter = 0;
-  {
+  // Each outcome but a claim rolls back before it is told: nothing stays
+  // locked while a message is on screen.
+  const Outcome outcome = EventStore::againAfterDeadlock([&] {
     EventStore::Transaction writes(events);
     // The one-slot rule, held by the database: of two claims by one callsign at
     // once (two machines, two quick clicks) only one adds its Busy row.
-    if (!Addbusy()) {
-      writes.rollback();
-      Dialogs::MsgBox(kOneSlotOnly);
-      return;
-    }
-    // Taken only if still free, every column at once: of two clients claiming
-    // at once one wins, and the other's Busy row goes with its rollback.
-    const QString since = QStringLiteral("Activo desde ") + when;
-    if (!events.claimIfFree(slot, Module1::userglobal, since, Module1::frecuglobal)) {
-      writes.rollback();
-      QString holder;
-      for (const DatabaseRow& row : events.readSlotTable(*slot.mode)) {
-        showStored(slot, row);
-        holder = row.Column(slot.occupantColumn()).StringValue();
-      }
-      Dialogs::MsgBox(Module1::slotTakenMessage(holder));
-      return;
-    }
+    if (!Addbusy()) return Outcome::OneSlotOnly;
     Module1::Loguea(when, Module1::userglobal, Module1::bandaglobal, Module1::modoglobal,
                     QStringLiteral("1"));
+    // Taken only if still free, every column at once: of two clients claiming
+    // at once one wins, and the other's rows go with its rollback. Written
+    // last, so a claim in the same mode waits on this row for one round trip.
+    if (!events.claimIfFree(slot, Module1::userglobal, since, Module1::frecuglobal))
+      return Outcome::Taken;
     counter = writes.commitBumpingCounter();
+    return Outcome::Claimed;
+  });
+  if (outcome == Outcome::OneSlotOnly) {
+    Dialogs::MsgBox(kOneSlotOnly);
+    return;
   }
+  if (outcome == Outcome::Taken) {
+    Dialogs::MsgBox(Module1::slotTakenMessage(showHolder(slot)));
+    return;
+  }
+  // Committed: from here on nothing tells the claim as failed.
   button->setCaption(Module1::userglobal);
   setPlainToolTip(button, Module1::frecuglobal + QStringLiteral(" Khz. ") + Module1::nombreglobal +
                               QStringLiteral(" activo desde ") + when);
   button->setIcon(Pictures::rojo());
-  counterWritten(counter);
-  // Announced only now that the slot is the operator's; a failed spot leaves it so.
+  // Announced now that the slot is the operator's, before any reload can
+  // fail; a failed spot leaves the slot so.
   if (spot) {
     if (const QString failure = spot(); !failure.isEmpty())
-      Dialogs::MsgBox(failure + QStringLiteral("\n\nEl slot ") + slot.bandLabel() +
-                      QStringLiteral(" Mhz ") + slot.modeName() +
+      Dialogs::MsgBox(failure + QStringLiteral("\n\nEl slot ") + slotName(slot) +
                       QStringLiteral(" queda ocupado a tu nombre."));
   }
+  reloadAfterWrites([&] { counterWritten(counter); });
 }
 
 void Cuadrante::release(BevelButton* button, const Slot& slot, const QString& occupant,
@@ -111,18 +136,51 @@ void Cuadrante::release(BevelButton* button, const Slot& slot, const QString& oc
   if (who != Module1::userglobal && !Module1::isAdmin()) return;
   EventStore events = Module1::store();
   qint64 counter = 0;
-  {
+  const bool released = EventStore::againAfterDeadlock([&] {
     EventStore::Transaction writes(events);
     Delbusy(who);
     Module1::Logueachart(who, Module1::bandaglobal, Module1::modoglobal);
     Module1::Loguea(when, who, Module1::bandaglobal, Module1::modoglobal, QStringLiteral("0"));
-    events.releaseSlot(slot);
+    // Freed only from the occupant read at the click: a slot released and
+    // claimed again meanwhile keeps its new occupant, and this release's
+    // minutes and records go with the rollback.
+    if (!events.releaseSlot(slot, occupant)) return false;
     counter = writes.commitBumpingCounter();
+    return true;
+  });
+  if (!released) {
+    const QString holder = showHolder(slot);
+    Dialogs::MsgBox(QStringLiteral("El slot ") + slotName(slot) +
+                    (holder == SlotModel::kFree
+                         ? QStringLiteral(" ya lo ha liberado otra persona")
+                         : QStringLiteral(" lo ocupa ahora ") + holder +
+                               QStringLiteral(": no se ha liberado")));
+    reloadAfterWrites([this] { Refrescando(); });
+    return;
   }
   button->setCaption(SlotModel::kFree);
   setPlainToolTip(button, QString());
   button->setIcon(Pictures::verde());
-  counterWritten(counter);
+  reloadAfterWrites([&] { counterWritten(counter); });
+}
+
+QString Cuadrante::showHolder(const Slot& slot) {
+  QString holder;
+  for (const DatabaseRow& row : Module1::store().readSlotTable(*slot.mode)) {
+    showStored(slot, row);
+    holder = row.Column(slot.occupantColumn()).StringValue();
+  }
+  return holder;
+}
+
+void Cuadrante::reloadAfterWrites(const std::function<void()>& load) {
+  try {
+    load();
+  } catch (const DatabaseException& e) {
+    // The click's writes stand; the poll loads the grid again.
+    if (const QString text = Link::message(e); !text.isEmpty())
+      report(QStringLiteral("No se ha podido recargar el cuadrante: ") + text);
+  }
 }
 
 void Cuadrante::Checkbusy(qint64 busyRows) {
@@ -140,6 +198,7 @@ void Cuadrante::Sumasecuencia() { counterWritten(Module1::store().bumpCounter())
 
 void Cuadrante::counterWritten(qint64 written) {
   // Read and incremented in one statement; a stale copy reloads right after.
-  if (written - 1 != Module1::secuenciaglobal) Refrescando();
+  const bool stale = written - 1 != Module1::secuenciaglobal;
   Module1::secuenciaglobal = written;
+  if (stale) Refrescando();
 }

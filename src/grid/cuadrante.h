@@ -3,6 +3,8 @@
 // with their headers, the footer, the load when it opens and the 8-second
 // poll of the change counter.
 
+#include <functional>
+
 #include "app/opengrid.h"
 #include "db/slotmodel.h"
 #include "ui/slotgrid.h"
@@ -65,9 +67,14 @@ class Cuadrante : public Window, public OpenGrid {
              qint64 busyRows);
   void release(BevelButton* button, const SlotModel::Slot& slot, const QString& occupant,
                const QString& when);
-  // The counter's new value, written by this client: a copy that was stale
-  // before it reloads the grid; the copy becomes the value written.
+  // The counter's new value, written by this client: the copy becomes the
+  // value written, and a copy that was stale before reloads the grid.
   void counterWritten(qint64 written);
+  // Shows the slot as stored now; returns its occupant.
+  QString showHolder(const SlotModel::Slot& slot);
+  // Runs a reload after a click's writes committed or rolled back: a failure
+  // is told as a failed reload, never as a failed claim or release.
+  void reloadAfterWrites(const std::function<void()>& load);
   // Shows one failure message at a time; a poll waits while one is open.
   void report(const QString& text);
 

@@ -2,15 +2,16 @@
 #include <QApplication>
 
 #include "app/navigation.h"
-#include "app/qtspanish.h"
 #include "app/settings.h"
 #include "app/velmora.h"
+#include "ui/qtspanish.h"
 #include "ui/window.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Velmora"));
   QtSpanish::load();
+  Velmora::endOnTerminate();
   // Windows close and open one another: the program ends when none is left once
   // control is back in the event loop (and by Salir, Quit or the login window).
   QApplication::setQuitOnLastWindowClosed(false);

@@ -122,10 +122,11 @@ void cluster::record(bool withSpot) {
 
   const QString frequency = TextField1->text();
   const QString comment = TextField2->text().isEmpty() ? Module1::tituloglobal : TextField2->text();
-  // Refused before anything is read, sent or written; the window stays open to mend it.
+  // Refused before anything is read, sent or written; the window stays open to
+  // mend it. Without a spot the comment goes nowhere, so it is not checked.
   for (const QString& problem :
        {SpotLogic::textProblem(QStringLiteral("La frecuencia"), frequency),
-        SpotLogic::textProblem(QStringLiteral("El comentario"), comment)}) {
+        withSpot ? SpotLogic::textProblem(QStringLiteral("El comentario"), comment) : QString()}) {
     if (!problem.isEmpty()) {
       tell(problem);
       return;

@@ -37,23 +37,10 @@ bool withinBand(const QString& bandLabel, const QString& typed) {
   return value >= band->lowerKhz && value <= band->upperKhz;
 }
 
-bool hasControlCharacters(const QString& text) {
-  for (const QChar c : text) {
-    const QChar::Category kind = c.category();
-    if (kind == QChar::Other_Control || kind == QChar::Separator_Line ||
-        kind == QChar::Separator_Paragraph)
-      return true;
-  }
-  return false;
-}
-
 QString textProblem(const QString& what, const QString& text) {
   if (text.size() > kMaxTextLength)
     return what + QStringLiteral(" no puede tener más de %1 caracteres").arg(kMaxTextLength);
-  if (hasControlCharacters(text))
-    return what + QStringLiteral(
-                      " no puede llevar caracteres de control (saltos de línea, tabuladores...)");
-  return {};
+  return controlCharacterProblem(what, text);
 }
 
 QString spotFailure(const QString& sshReason, bool mayHaveRun) {

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QTimer>
 
 #include "app/module1.h"
 #include "ui/chatlink.h"
@@ -10,7 +11,9 @@
 
 namespace {
 QPointer<vlchat> instance;
-}
+// How long a chat told to end may take to close its engine before it is killed.
+constexpr int kGraceMs = 3000;
+}  // namespace
 
 vlchat* vlchat::find() { return instance && !instance->closing_ ? instance.data() : nullptr; }
 
@@ -29,12 +32,19 @@ vlchat::vlchat() : QObject(qApp) {
   Windows::countAsOpen(this);
   // The program's end closes the chat at once; the destructor waits for it.
   connect(qApp, &QCoreApplication::aboutToQuit, this, &vlchat::Close);
-  connect(&process_, &QProcess::finished, this, &vlchat::ended);
+  connect(&process_, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
+    // An end the program did not ask for: most often a chat that cannot start
+    // (no display, a broken engine), which would otherwise just never appear.
+    if (!closing_ && (status == QProcess::CrashExit || code != 0))
+      fail(QStringLiteral("El chat se cerró por un error: el programa ") +
+           QLatin1String(ChatLink::kProgram) + QStringLiteral(" terminó de forma inesperada."));
+    else
+      ended();
+  });
   connect(&process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
     if (error != QProcess::FailedToStart) return;
-    Dialogs::MsgBox(QStringLiteral("No se pudo abrir el chat: falta el programa ") +
-                    QLatin1String(ChatLink::kProgram) + QStringLiteral(" junto a Velmora."));
-    ended();
+    fail(QStringLiteral("No se pudo abrir el chat: falta el programa ") +
+         QLatin1String(ChatLink::kProgram) + QStringLiteral(" junto a Velmora."));
   });
 }
 
@@ -42,16 +52,17 @@ vlchat::~vlchat() {
   // The program is ending: the chat ends with it, given a moment to close its engine.
   if (process_.state() == QProcess::NotRunning) return;
   process_.closeWriteChannel();
-  if (!process_.waitForFinished(3000)) {
+  if (!process_.waitForFinished(kGraceMs)) {
     process_.kill();
     process_.waitForFinished(1000);
   }
 }
 
 void vlchat::start() {
-  // Its output means nothing to the program; its errors go where the program's go.
+  // Its output means nothing to the program, and its errors stay out of the
+  // program's: a web engine's error line may carry the page address, password included.
   process_.setStandardOutputFile(QProcess::nullDevice());
-  process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  process_.setStandardErrorFile(QProcess::nullDevice());
   process_.start(
       QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(ChatLink::kProgram),
       {});
@@ -68,6 +79,17 @@ void vlchat::Close() {
   // The next show starts a fresh chat even while this one is still closing.
   closing_ = true;
   process_.closeWriteChannel();
+  // A chat that does not end when told (a hung engine) would keep the page of
+  // the session that ended on screen, for whoever logs in next.
+  QTimer::singleShot(kGraceMs, this, [this] {
+    if (process_.state() != QProcess::NotRunning) process_.kill();
+  });
+}
+
+void vlchat::fail(const QString& reason) {
+  closing_ = true;
+  Dialogs::MsgBox(reason);
+  ended();
 }
 
 void vlchat::ended() {

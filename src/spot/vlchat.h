@@ -17,7 +17,8 @@ class vlchat : public QObject {
   // The open chat, or none: never starts one.
   static vlchat* find();
 
-  // Closes the chat window (its process ends). The instance goes with it.
+  // Closes the chat window: its process ends, or is killed when it has not
+  // after a short grace. The instance goes with it.
   void Close();
   // The chat process, for the tests that watch it.
   qint64 processId() const { return process_.processId(); }
@@ -33,6 +34,8 @@ class vlchat : public QObject {
   ~vlchat() override;
   void start();
   void ended();
+  // Tells the user why the chat is gone, then ends like a closed chat.
+  void fail(const QString& reason);
   void raise();
 
   QProcess process_;

@@ -51,9 +51,10 @@ class SSH2Session {
   bool LastCommandMayHaveRun() const;
   // Logged in and answering: once the session forwards or runs commands, the
   // server is asked (a keepalive it must answer, unless one is on its way
-  // already) and the call waits for its answer, at most the time-out. A
-  // server silent for the whole time-out is taken for gone, for good: the
-  // forward resets its connections and closes its local port.
+  // already) and the call waits for its answer, at most until the link has
+  // been silent for the time-out. A server silent that long is taken for
+  // gone, for good: the forward resets its connections and closes its local
+  // port, and the socket is shut so that the server ends the session.
   bool IsAlive() const;
 
  protected:

@@ -97,6 +97,7 @@ Error SshLink::handshake(QByteArray* sha1, QByteArray* sha256) {
   if (const Error rc = blockingReady()) return rc;
   if (handshaken_) return Ok;
   const auto start = Clock::now();
+  connectTried_ = true;
   if (ssh_connect(session_) != SSH_OK)
     return Clock::now() - start >= std::chrono::milliseconds(timeoutMs_) ? TimedOut : Handshake;
   handshaken_ = true;
@@ -200,13 +201,20 @@ void SshLink::shutdown() {
     worker_->stop();  // from here on this thread may use the session again
   }
   if (session_) {
-    if (alive && ssh_is_connected(session_)) {
+    // The socket is closed exactly once: closed twice, its number could
+    // meanwhile be another thread's file. libssh closes it when the server
+    // ended the link, and when the session is freed while it still holds
+    // it; its goodbye lets go of it unclosed.
+    const bool held = ssh_get_fd(session_) == sock_;
+    const bool goodbye = alive && ssh_is_connected(session_);
+    if (goodbye) {
       // A bounded goodbye: the server may be gone already.
       ssh_set_blocking(session_, 1);
       const long seconds = 2;
       ssh_options_set(session_, SSH_OPTIONS_TIMEOUT, &seconds);
       ssh_disconnect(session_);
     }
+    if (held ? !goodbye : connectTried_) sock_ = -1;
     worker_.reset();
     ssh_free(session_);
     session_ = nullptr;

@@ -56,6 +56,7 @@ class SshLink {
   int sock_ = -1;
   ssh_session session_ = nullptr;
   int timeoutMs_ = 30000;
+  bool connectTried_ = false;  // libssh took the socket
   bool handshaken_ = false;
   bool authenticated_ = false;
   std::unique_ptr<SshWorker> worker_;

@@ -2,6 +2,7 @@
 
 #include <libssh/server.h>  // ssh_send_keepalive, which a client may send too
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -108,12 +109,12 @@ bool SshWorker::alive() {
   if (dead_) return false;
   auto reply = std::make_shared<Reply>();
   const bool posted = post([this, reply] {
-    if (!dead_ && !probed_) probe();
+    if (!dead_ && !probedAt_) probe();
     if (dead_) return reply->finish(LinkLost);
     waiters_.push_back(reply);
   });
-  // The worker gives its verdict at the time-out; the margin only covers a
-  // worker slow to get there.
+  // The worker gives its verdict once the link has been silent for the
+  // time-out; the margin only covers a worker slow to get there.
   return posted && reply->wait(timeoutMs_ + 1000) == Ok;
 }
 
@@ -217,33 +218,32 @@ bool SshWorker::pump() {
 }
 
 // TCP cannot tell a server that stopped answering (its host or a middlebox
-// still acknowledges every byte) from one that has nothing to say, so the
-// server is asked: a keepalive that it must answer goes out when it has owed
-// an answer for a moment, and when it has been quiet for a whole time-out.
-// Owing an answer for the whole time-out ends the link, and with it every
-// forwarded connection, so nothing waits on it any longer.
+// still acknowledges every byte) from one that has nothing to say, and the
+// forward cannot tell a client waiting for the rest of a reply from an idle
+// one. So the server is asked: a keepalive that it must answer goes out once
+// it has been quiet for half the time-out, whatever the link carries. A link
+// silent for the whole time-out is taken for dead, and with it every
+// forwarded connection, so nothing waits on it any longer: a stall is told by
+// the time-out of its start, even when it starts in the middle of a reply.
 void SshWorker::keepalive() {
   noteHeard();
   const auto now = Clock::now();
-  if (packets_.out_packets != sentSeen_) {
-    sentSeen_ = packets_.out_packets;
-    if (!owedSince_) owedSince_ = now;
-  }
-  const auto timeout = std::chrono::milliseconds(timeoutMs_);
-  if (!owedSince_) {
-    if (now - lastHeard_ >= timeout) probe();
-  } else if (now - *owedSince_ >= timeout) {
+  if (!probedAt_) {
+    if (now >= lastHeard_ + timeout() / 2) probe();
+  } else if (now >= verdictDue()) {
     fail();
-  } else if (!probed_ && now - *owedSince_ >= grace()) {
-    probe();
   }
 }
 
-// Long enough that a server busy with an answer gives it unasked (no
-// keepalive in ordinary traffic); short enough to leave the keepalive most of
-// the time-out.
-std::chrono::milliseconds SshWorker::grace() const {
-  return std::chrono::milliseconds(std::min(1000, timeoutMs_ / 4));
+std::chrono::milliseconds SshWorker::timeout() const {
+  return std::chrono::milliseconds(timeoutMs_);
+}
+
+// Silent for the time-out, and a keepalive unanswered for a moment at least:
+// one sent late (asked for by alive()) still gets its chance.
+SshWorker::Clock::time_point SshWorker::verdictDue() const {
+  const auto grace = std::chrono::milliseconds(std::min(1000, timeoutMs_ / 4));
+  return std::max(lastHeard_ + timeout(), *probedAt_ + grace);
 }
 
 void SshWorker::probe() {
@@ -254,9 +254,7 @@ void SshWorker::probe() {
   // send nothing a request is still unanswered, and its answer serves.
   ssh_send_keepalive(session_);
   if (packets_.out_packets == before) ssh_send_keepalive(session_);
-  sentSeen_ = packets_.out_packets;
-  if (!owedSince_) owedSince_ = Clock::now();
-  probed_ = true;
+  probedAt_ = Clock::now();
   linkBroken();
 }
 
@@ -264,8 +262,7 @@ void SshWorker::noteHeard() {
   if (packets_.in_packets == heardSeen_) return;
   heardSeen_ = packets_.in_packets;
   lastHeard_ = Clock::now();
-  owedSince_.reset();
-  probed_ = false;
+  probedAt_.reset();
   answerWaiters(Ok);
 }
 
@@ -283,9 +280,15 @@ bool SshWorker::linkBroken() {
 }
 
 // The link is dead: every client's connection ends, every waiting caller is
-// told, new clients are refused (the listeners close).
+// told, new clients are refused (the listeners close), and the socket is shut
+// at once, so that the server ends the session as soon as the line lets it
+// through: the forward's channels close and the database rolls back what they
+// left open. The descriptor itself is closed only with the session, so its
+// number cannot pass to another file meanwhile; one that libssh closed on
+// the server's end is left alone.
 // Jobs are only marked here (one of them may be stepping); the loop drops them.
 void SshWorker::fail() {
+  if (!dead_ && ssh_get_fd(session_) == sock_) ::shutdown(sock_, SHUT_RDWR);
   dead_ = true;
   for (auto& job : jobs_) job->linkLost();
   answerWaiters(LinkLost);
@@ -295,10 +298,7 @@ void SshWorker::fail() {
 int SshWorker::pollTimeout() const {
   if (dead_) return -1;
   if (busy_) return 0;
-  const auto timeout = std::chrono::milliseconds(timeoutMs_);
-  const auto due = !owedSince_ ? lastHeard_ + timeout
-                   : probed_   ? *owedSince_ + timeout
-                               : *owedSince_ + grace();
+  const auto due = probedAt_ ? verdictDue() : lastHeard_ + timeout() / 2;
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now());
   return static_cast<int>(std::max<long long>(1, left.count() + 1));
 }

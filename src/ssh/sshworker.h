@@ -36,7 +36,7 @@ class SshWorker : private JobContext {
   bool dead() const { return dead_; }
   // Whether the server answers: a keepalive is sent unless one is on its way
   // already, and the caller waits for the server's next word or for the
-  // verdict, at most the time-out (a server silent that long is gone).
+  // verdict, which comes once the link has been silent for the time-out.
   bool alive();
 
   // Runs a command; returns once the server accepted or refused it, or after
@@ -57,7 +57,8 @@ class SshWorker : private JobContext {
   bool sweep();
   bool pump();
   int pollTimeout() const;
-  std::chrono::milliseconds grace() const;
+  std::chrono::milliseconds timeout() const;
+  Clock::time_point verdictDue() const;
   void keepalive();
   void probe();
   void noteHeard();
@@ -87,12 +88,10 @@ class SshWorker : private JobContext {
   bool busy_ = false;  // the last sweeps ended with work left
 
   // Whether the server still answers (worker thread only). libssh counts the
-  // packets each way: any packet from the server after a send is its answer.
+  // packets it receives: any packet from the server is a sign of life.
   ssh_counter_struct packets_{};
-  uint64_t sentSeen_ = 0, heardSeen_ = 0;
+  uint64_t heardSeen_ = 0;
   Clock::time_point lastHeard_;
-  // Since when the server owes an answer, and whether a keepalive asks for it.
-  std::optional<Clock::time_point> owedSince_;
-  bool probed_ = false;
+  std::optional<Clock::time_point> probedAt_;  // a keepalive awaits its answer
   std::vector<std::shared_ptr<Reply>> waiters_;  // callers of alive()
 };

@@ -197,3 +197,19 @@ std::vector<QWidget*> createControls(QWidget* parent, const std::vector<ControlR
   for (const ControlRecord& r : records) made.push_back(createControl(parent, r));
   return made;
 }
+
+bool hasControlCharacters(const QString& text) {
+  for (const QChar c : text) {
+    const QChar::Category kind = c.category();
+    if (kind == QChar::Other_Control || kind == QChar::Separator_Line ||
+        kind == QChar::Separator_Paragraph)
+      return true;
+  }
+  return false;
+}
+
+QString controlCharacterProblem(const QString& what, const QString& text) {
+  if (!hasControlCharacters(text)) return {};
+  return what +
+         QStringLiteral(" no puede llevar caracteres de control (saltos de línea, tabuladores...)");
+}

@@ -64,6 +64,14 @@ void setTextColor(QLabel* label, const QColor& colour);
 // Creates every record in order (the creation order is the tab order).
 std::vector<QWidget*> createControls(QWidget* parent, const std::vector<ControlRecord>& records);
 
+// True when a typed text holds a control character (NUL, CR, LF, tab...) or
+// a line or paragraph separator: such a text would break a line-based
+// command, or every command that takes it later from where it is stored.
+bool hasControlCharacters(const QString& text);
+// Why such a text is refused, in Spanish (`what` names it: "El comentario");
+// empty when it has none.
+QString controlCharacterProblem(const QString& what, const QString& text);
+
 // Sets a tooltip that shows `text` literally (empty text: no tooltip).
 void setPlainToolTip(QWidget* widget, const QString& text);
 

@@ -1,6 +1,7 @@
 // The administrator menu: where each button leads, the hover captions, the
 // counter increment, and that going back to the login window leaves no
 // administration window behind.
+#include <QDeadlineTimer>
 #include <semaphore>
 #include <thread>
 
@@ -91,24 +92,31 @@ TEST_F(AdminMenu, SumasecuenciaKeepsTheValueItWroteWithoutReload) {
 // and its own increment: the copy is what the increment wrote, not one behind.
 TEST_F(AdminMenu, SumasecuenciaAfterAnotherClientsIncrementKeepsTheValueItWrote) {
   sql("UPDATE Preferencias SET Secuencia = 41 WHERE ID = 1");
-  std::thread other([] {
+  bool staged = false;
+  std::thread other([&staged] {
     // Holds the row, increments it, and lets go once this client's own
-    // increment is waiting for it.
+    // increment is waiting for it: on this database, as other test programs
+    // send the same statement to theirs at the same time. Bounded, so an
+    // increment that never comes fails the case instead of stalling it.
     const std::unique_ptr<Database> client = testserver::connect();
     Database& db = *client;
     db.ExecuteSQL("BEGIN");
     db.ExecuteSQL("UPDATE Preferencias SET Secuencia = Secuencia + 1 WHERE ID = 1");
     held.release();
-    while (db.SelectSQL("SELECT COUNT(*) FROM information_schema.PROCESSLIST "
-                        "WHERE ID <> CONNECTION_ID() AND INFO LIKE 'UPDATE `Preferencias`%'")
-               .ColumnAt(0)
-               .IntegerValue() == 0)
+    QDeadlineTimer deadline(10000);
+    while (!(staged = db.SelectSQL("SELECT COUNT(*) FROM information_schema.PROCESSLIST "
+                                   "WHERE ID <> CONNECTION_ID() AND DB = DATABASE() "
+                                   "AND INFO LIKE 'UPDATE `Preferencias`%'")
+                          .ColumnAt(0)
+                          .IntegerValue() > 0) &&
+           !deadline.hasExpired())
       std::this_thread::yield();
     db.ExecuteSQL("COMMIT");
   });
   held.acquire();
   Admin::Sumasecuencia();
   other.join();
+  ASSERT_TRUE(staged) << "the increment never waited for the other client's";
   EXPECT_EQ(counter(), 43);
   EXPECT_EQ(Module1::secuenciaglobal, 43);
   EXPECT_TRUE(dialogs->shown().isEmpty());

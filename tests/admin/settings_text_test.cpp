@@ -8,11 +8,14 @@ struct TextWindow {
   const char* column;
   QString* copy;
   std::function<Window*()> find;
+  const char* what;  // the text's name in a message
 };
 
 const TextWindow kWindows[] = {
-    {"PushButton1", "Titulo", &Module1::tituloglobal, [] { return Windows::find<Cambianombre>(); }},
-    {"BevelButton1", "QTC", &Module1::QTCglobal, [] { return Windows::find<QTCAdmin>(); }},
+    {"PushButton1", "Titulo", &Module1::tituloglobal, [] { return Windows::find<Cambianombre>(); },
+     "El nombre de la actividad"},
+    {"BevelButton1", "QTC", &Module1::QTCglobal, [] { return Windows::find<QTCAdmin>(); },
+     "El QTC"},
 };
 
 class SettingsText : public AdminTest, public ::testing::WithParamInterface<TextWindow> {
@@ -49,6 +52,30 @@ TEST_P(SettingsText, SaveWritesRowCopyAndCounter) {
 
   // Opened again, it shows the new text.
   EXPECT_EQ(in<QLabel>(openForm(), "Label2")->text(), text);
+}
+
+// The title is every empty spot comment, and a cluster session is
+// line-based: a control character is refused where the text is saved, the
+// form stays open to mend it, and nothing is written.
+TEST_P(SettingsText, ControlCharactersAreRefusedAndNothingIsWritten) {
+  const TextWindow& p = GetParam();
+  *p.copy = setting(p.column);
+  const QString before = setting(p.column);
+  Window* w = openForm();
+  for (const QString& text : {QStringLiteral("linea1\nlinea2\a"), QStringLiteral("tab\tuado"),
+                              QStringLiteral("nul") + QChar(0)}) {
+    dialogs->clear();
+    in<QLineEdit>(w, "TextField1")->setText(text);  // as a paste would put it there
+    click(w, "PushButton1");
+    EXPECT_EQ(dialogs->messages(),
+              QStringList{QString::fromUtf8(p.what) +
+                          " no puede llevar caracteres de control (saltos de línea, "
+                          "tabuladores...)"});
+    EXPECT_FALSE(w->isClosed());
+  }
+  EXPECT_EQ(setting(p.column), before);
+  EXPECT_EQ(*p.copy, before);
+  EXPECT_EQ(counter(), 0);
 }
 
 TEST_P(SettingsText, EmptyTextIsSaved) {

@@ -120,7 +120,7 @@ const FormCase kFormCases[] = {
        t.press("Button6");
      },
      "", kCreated, "EA3CCC", ""},
-    {"edit changes the first of two rows only",
+    {"edit changes the row the form shows, the last of two, only",
      "INSERT INTO Usuarios (Indicativo, Clave, Nombre, Admin) VALUES "
      "('EA1AAA','OTRA','Segunda','1')",
      [](UsuariosTest& t) {
@@ -136,7 +136,7 @@ const FormCase kFormCases[] = {
        EXPECT_TRUE(t.field("TextField1")->isEnabled());
      },
      QStringLiteral("Indicativo EA1AAA modificado correctamente"), kBlack, "EA1AAA",
-     QStringLiteral("EA1AAA:OTRA:Cambiado:0;EA1AAA:OTRA:Segunda:1")},
+     QStringLiteral("EA1AAA:CLAVE1:José Núñez:0;EA1AAA:OTRA:Cambiado:0")},
     {"edit of a callsign typed as a variant keeps the stored callsign", nullptr,
      [](UsuariosTest& t) {
        t.press("Button1");

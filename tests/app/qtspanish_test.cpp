@@ -15,7 +15,7 @@
 #include <QTimer>
 #include <memory>
 
-#include "app/qtspanish.h"
+#include "ui/qtspanish.h"
 #include "ui/dialogs.h"
 
 namespace {

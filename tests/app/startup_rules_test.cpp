@@ -4,16 +4,26 @@
 #include <gtest/gtest.h>
 
 #include <sys/prctl.h>
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <functional>
 
 #include "app/module1.h"
 #include "app/myssh2session.h"
 #include "app/settings.h"
 #include "app/velmora.h"
+#include "support/qtprint.h"
 #include "ui/dialogs.h"
 
 TEST(date2log, ReadsTheClickTextInBothLanguages) {
@@ -124,6 +134,83 @@ TEST(LocalSettingsFile, BadNumbersStopTheStartUpNamingTheKey) {
         << dialogs.messages()[0].toStdString();
     EXPECT_EQ(Module1::session, nullptr);  // nothing was tried
   }
+  qputenv("XDG_CONFIG_HOME", before);
+}
+
+// The settings dialog names every value that keeps it from closing, the file's
+// own faults on its first showing, and shows again until none is left.
+TEST(ServerSettingsDialog, NamesWhatIsMissingOrOutOfRangeUntilNoneIs) {
+  const QByteArray before = qgetenv("XDG_CONFIG_HOME");
+  QTemporaryDir home;
+  qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
+  QDir().mkpath(home.path() + "/Velmora");
+  {
+    QFile f(LocalSettings::filePath());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[server]\naddress=127.0.0.1\npassword=x\nssh_port=abc\n");
+  }
+  LocalSettings s = LocalSettings::load();
+  const QString range = QStringLiteral(" no es válido: debe ser un número entero entre 1 y ");
+  const struct {
+    std::vector<std::pair<const char*, const char*>> typed;  // then OK
+    QString shown;  // what the dialog says as it shows
+  } steps[] = {
+      {{{"fingerprint", "SHA256:abc"}, {"ssh_port", "0"}},
+       "El valor de ssh_port en " + LocalSettings::filePath() + range + "65535\n" +
+           "Falta el valor de fingerprint"},
+      {{{"ssh_port", "22"}, {"ssh_timeout", "601"}, {"address", ""}, {"password", ""}},
+       "El valor de ssh_port" + range + "65535"},
+      {{{"ssh_timeout", ""}, {"address", "eventos.example"}},
+       "El valor de ssh_timeout" + range + "600\nFalta el valor de address\nFalta el valor de "
+                                           "password"},
+      {{{"ssh_timeout", " 600 "}, {"password", "clave"}},
+       "El valor de ssh_timeout" + range + "600\nFalta el valor de password"},
+  };
+  std::size_t shown = 0;
+  std::function<void()> answer = [&] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!dialog || dialog->objectName() != "ServerSettings" || shown >= std::size(steps)) {
+      ADD_FAILURE() << "shown " << shown + 1 << " times";
+      if (dialog) dialog->reject();
+      return;
+    }
+    const auto& step = steps[shown++];
+    // A control missing fails the test and gives the dialog up, rather than leave it open.
+    const auto missing = [&](const char* name) {
+      ADD_FAILURE() << "no " << name;
+      dialog->reject();
+    };
+    const auto* problems = dialog->findChild<QLabel*>("problems");
+    if (!problems) return missing("problems");
+    EXPECT_TRUE(problems->isVisible());
+    EXPECT_EQ(problems->text(), step.shown) << "showing " << shown;
+    for (const auto& [name, text] : step.typed) {
+      auto* field = dialog->findChild<QLineEdit*>(QLatin1String(name));
+      if (!field) return missing(name);
+      field->clear();
+      QTest::keyClicks(field, QString::fromUtf8(text));
+    }
+    if (shown < std::size(steps)) QTimer::singleShot(0, answer);
+    QTest::mouseClick(dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok),
+                      Qt::LeftButton);
+  };
+  QTimer::singleShot(0, answer);
+  EXPECT_TRUE(askServerSettings(s));
+  EXPECT_EQ(shown, std::size(steps));
+  EXPECT_TRUE(s.problem().isEmpty());
+  const LocalSettings saved = LocalSettings::load();
+  EXPECT_TRUE(saved.invalidKey.isEmpty());
+  EXPECT_EQ(saved.address, "eventos.example");
+  EXPECT_EQ(saved.sshPort, 22);
+  EXPECT_EQ(saved.sshTimeout, 600);
+  EXPECT_EQ(saved.password, "clave");
+  EXPECT_EQ(saved.fingerprint, "SHA256:abc");
+
+  // Given up: nothing more is saved.
+  QTimer::singleShot(0, [] { QApplication::activeModalWidget()->close(); });
+  s.address.clear();
+  EXPECT_FALSE(askServerSettings(s));
+  EXPECT_EQ(LocalSettings::load().address, "eventos.example");
   qputenv("XDG_CONFIG_HOME", before);
 }
 

@@ -2,10 +2,15 @@
 // the forward on 127.0.0.1:3307, the database and the settings row.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSettings>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -20,9 +25,26 @@
 #include "db/database.h"
 #include "editor/editabandas.h"
 #include "support/linkrelay.h"
+#include "support/qtprint.h"
 #include "support/testserver.h"
 #include "ui/bevelbutton.h"
 #include "ui/dialogs.h"
+
+// The local port of a process's connection to a port of this machine; 0 when it has none.
+int localPortTo(qint64 pid, int port) {
+  QProcess ss;
+  ss.start(QStringLiteral("ss"), {QStringLiteral("-Htnp"), QStringLiteral("state"),
+                                  QStringLiteral("established"),
+                                  QStringLiteral("( dport = :%1 )").arg(port)});
+  ss.waitForFinished(10000);
+  const QString owner = QStringLiteral("pid=%1,").arg(pid);
+  for (const QString& line : QString::fromUtf8(ss.readAllStandardOutput()).split('\n')) {
+    const QStringList fields = line.simplified().split(QLatin1Char(' '));
+    if (line.contains(owner) && fields.size() > 2)
+      return fields[2].section(QLatin1Char(':'), -1).toInt();
+  }
+  return 0;
+}
 
 class StartUp : public ::testing::Test {
  protected:
@@ -168,7 +190,6 @@ TEST_F(StartUp, AClosedLinkGivesBackTheSharedStateAndTheLocalPort) {
   EXPECT_FALSE(portIsFree());
   link.close();
   EXPECT_EQ(Module1::DB, nullptr);
-  EXPECT_EQ(Module1::tunnel, nullptr);
   EXPECT_EQ(Module1::session, nullptr);
   EXPECT_TRUE(portIsFree());
   {
@@ -195,7 +216,71 @@ TEST_F(StartUp, ATakenLocalPortStopsTheLinkInsteadOfSendingThePassword) {
                         "este equipo o que otro programa use ese puerto"});
   EXPECT_FALSE(squatter.hasPendingConnections());
   EXPECT_EQ(Module1::DB, nullptr);
+  // Found before the SSH login: a second copy of the program does not log in for nothing.
+  EXPECT_EQ(Module1::session, nullptr);
 }
+
+// A forward that cannot start for a reason other than a taken port names that
+// reason. Here the process may open two more files only: the SSH connection's
+// and, one at a time, what the login reads; the forward then finds none left.
+TEST_F(StartUp, AForwardThatCannotStartNamesItsOwnReason) {
+  // A first start-up loads what the handshake loads once per process.
+  ASSERT_TRUE(Velmora::Event_Open(settings, link));
+  link.close();
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+  // The two lowest free descriptors: every other one below them is taken.
+  const int first = ::dup(0), second = ::dup(0);
+  ASSERT_GE(first, 0);
+  ASSERT_GT(second, first);
+  ::close(first);
+  ::close(second);
+  rlimit tight = before;
+  tight.rlim_cur = rlim_t(second) + 1;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  const bool opened = Velmora::Event_Open(settings, link);
+  setrlimit(RLIMIT_NOFILE, &before);
+  EXPECT_FALSE(opened);
+  EXPECT_EQ(dialogs.messages(),
+            QStringList{"No se puede conectar con el servidor del evento: no se pudo abrir el "
+                        "reenvío del puerto local: falta memoria o recursos del sistema"});
+  ASSERT_NE(Module1::session, nullptr);  // the login went through
+  EXPECT_EQ(Module1::DB, nullptr);
+}
+
+// The desktop logging out sends SIGTERM: the program ends as "Salir" ends it,
+// with status 0 and its SSH session closed by a goodbye, not cut.
+TEST_F(StartUp, SigtermEndsTheProgramAsSalirDoes) {
+  QTemporaryDir config;
+  const QByteArray before = qgetenv("XDG_CONFIG_HOME");
+  qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+  settings.save();
+  qputenv("XDG_CONFIG_HOME", before);
+
+  QProcess program;
+  int clientPort = 0;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+  program.setProcessEnvironment(environment);
+  program.setProcessChannelMode(QProcess::ForwardedChannels);
+  const QString log = sshdLogDuring("VELMORA_SSHD_LOG", [&] {
+    program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/velmora"), {});
+    ASSERT_TRUE(program.waitForStarted());
+    // Its database connection through the forward: the start-up is done or nearly.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return localPortTo(program.processId(), Link::kLocalPort) != 0; }, 30000));
+    clientPort = localPortTo(program.processId(), settings.sshPort);
+    ::kill(pid_t(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(15000));
+  });
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program.exitCode(), 0);
+  ASSERT_NE(clientPort, 0);
+  const QString said =
+      QStringLiteral("Received disconnect from 127.0.0.1 port %1:").arg(clientPort);
+  EXPECT_TRUE(log.contains(said)) << log.toStdString();
+}
+
 
 // A database the account may not use (the server's account is shared with the
 // test programs running meanwhile, so its password stays as it is).

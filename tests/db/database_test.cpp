@@ -393,9 +393,10 @@ TEST_F(DatabaseTest, EveryColumnTypeReadsTheSameWithAndWithoutBoundValues) {
 }
 
 // A new connection runs one statement of its own before the program's first:
-// the session's Spanish messages. The character set and the database travel
-// in the login (the server's general log shows every command it received).
-TEST_F(DatabaseTest, ANewConnectionSendsOnlyTheLanguageBeforeTheFirstStatement) {
+// the session's Spanish messages and its bounds on lock waits and on a
+// transaction left idle. The character set and the database travel in the
+// login (the server's general log shows every command it received).
+TEST_F(DatabaseTest, ANewConnectionSendsOneSetUpStatementBeforeTheFirstStatement) {
   const QString grantee =
       QStringLiteral("'%1'@'127.0.0.1'").arg(testserver::value("VELMORA_ACCOUNT"));
   testserver::rootSql(
@@ -404,10 +405,12 @@ TEST_F(DatabaseTest, ANewConnectionSendsOnlyTheLanguageBeforeTheFirstStatement) 
           .arg(grantee));
   Database d;
   pointAtServer(d);
+  d.TimeOut = 20;
   d.Connect();
   const RowSet session = d.SelectSQL(
       "SELECT CONNECTION_ID() AS id, @@character_set_client AS client, "
-      "@@character_set_results AS results, @@lc_messages AS messages, DATABASE() AS db");
+      "@@character_set_results AS results, @@lc_messages AS messages, DATABASE() AS db, "
+      "@@innodb_lock_wait_timeout AS lockwait, @@idle_transaction_timeout AS idle");
   testserver::rootSql(QStringLiteral("SET GLOBAL general_log = 0;"));
   const RowSet seen = testserver::db().SelectSQL(
       "SELECT command_type, argument FROM mysql.general_log WHERE thread_id = ?",
@@ -419,10 +422,14 @@ TEST_F(DatabaseTest, ANewConnectionSendsOnlyTheLanguageBeforeTheFirstStatement) 
     commands << r.Column("command_type").StringValue() + ": " + r.Column("argument").StringValue();
   ASSERT_EQ(commands.size(), 3) << commands.join('\n').toStdString();
   EXPECT_TRUE(commands[0].startsWith("Connect: ")) << commands[0].toStdString();
-  EXPECT_EQ(commands[1], "Query: SET lc_messages = 'es_ES'");
+  EXPECT_TRUE(commands[1].startsWith("Query: SET lc_messages = 'es_ES', ")) << commands[1].toStdString();
   EXPECT_TRUE(commands[2].startsWith("Query: SELECT CONNECTION_ID()")) << commands[2].toStdString();
   EXPECT_EQ(session.Column("client").StringValue(), "utf8mb4");
   EXPECT_EQ(session.Column("results").StringValue(), "utf8mb4");
   EXPECT_EQ(session.Column("messages").StringValue(), "es_ES");
   EXPECT_EQ(session.Column("db").StringValue(), testserver::value("VELMORA_DATABASE"));
+  // A lock wait ends well before the client gives up on the reply; a
+  // transaction left idle about as long as the client waits is rolled back.
+  EXPECT_EQ(session.Column("lockwait").IntegerValue(), 10);
+  EXPECT_EQ(session.Column("idle").IntegerValue(), 20);
 }

@@ -101,3 +101,10 @@ TEST(SlotModel, SchemaFileDeclaresEveryModelTableAndColumn) {
   }
   EXPECT_EQ(tables["Chart"].size(), 208 + 2);  // + id, fecha
 }
+
+// A name is quoted as the server reads it, a backtick inside it doubled.
+TEST(SlotModel, QuotedNamesDoubleTheirBackticks) {
+  EXPECT_EQ(quoted("SSB14"), "`SSB14`");
+  EXPECT_EQ(quoted("a`b"), "`a``b`");
+  EXPECT_EQ(quoted("`"), "````");
+}

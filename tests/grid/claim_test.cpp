@@ -3,11 +3,16 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QTest>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "app/clock.h"
 #include "app/link.h"
 #include "app/pictures.h"
 #include "gridfixture.h"
+#include "support/linkrelay.h"
 #include "support/spotdriver.h"
 
 using SlotModel::Slot;
@@ -359,7 +364,7 @@ TEST_F(Claim, ALinkLostAtAnyStepLeavesTheDatabaseAsItWas) {
   Database& db = *Module1::DB;
   // Kills the program's connection just before its `step`-th statement of
   // `click`; false when the click sent fewer statements.
-  auto killedAt = [&db](int step, const std::function<void()>& click) {
+  auto killedAt = [this, &db](int step, const std::function<void()>& click) {
     const qint64 id = db.SelectSQL("SELECT CONNECTION_ID()").ColumnAt(0).IntegerValue();
     int sent = 0;
     db.BeforeStatement = [&](const QString&) {
@@ -368,6 +373,8 @@ TEST_F(Claim, ALinkLostAtAnyStepLeavesTheDatabaseAsItWas) {
     click();
     db.BeforeStatement = nullptr;
     EXPECT_TRUE(Link::reconnect());
+    // A commit whose reply never came is shown "?" until a poll reads the slot.
+    grid->Timer1_Action();
     return sent >= step;
   };
   const Slot s = slot("RTTY14");
@@ -418,4 +425,278 @@ TEST_F(Claim, ALostRaceIsToldInARealMessageBox) {
   EXPECT_EQ(shown, QStringList{"El slot 14 Mhz FT4 lo acaba de ocupar EA2BBB: no se ha guardado "
                                "tu actividad en él"});
   EXPECT_EQ(grid->slotButton(s)->Caption(), "EA2BBB");
+}
+
+// --- several operators at once ----------------------------------------------
+
+namespace {
+
+// A connection of another client, or of the program, through `port` (the
+// database's own, or a relay in front of it), waiting `timeOut` seconds for a reply.
+std::unique_ptr<Database> connectThrough(int port, int timeOut) {
+  auto db = std::make_unique<Database>();
+  db->Host = testserver::value("VELMORA_ADDRESS");
+  db->Port = port;
+  db->DatabaseName = testserver::value("VELMORA_DATABASE");
+  db->UserName = testserver::value("VELMORA_ACCOUNT");
+  db->Password = testserver::value("VELMORA_PASSWORD");
+  db->TimeOut = timeOut;
+  db->Connect();
+  return db;
+}
+
+int databasePort() { return testserver::value("VELMORA_DB_PORT").toInt(); }
+
+// A claim's writes as another client's program makes them, in its own
+// transaction: Busy, the log record, the slot.
+bool claimAsAnotherClient(EventStore& events, const Slot& s, const QString& callsign) {
+  EventStore::Transaction writes(events);
+  if (!events.addBusy(callsign)) return false;
+  events.appendLog({.date = "20270105",
+                    .hora = "1015",
+                    .callsign = callsign,
+                    .band = s.bandLabel(),
+                    .mode = s.modeName(),
+                    .flag = "1"});
+  if (!events.claimIfFree(s, callsign, "Activo desde 5 ene 2027 10:15:30", "7050")) return false;
+  writes.commitBumpingCounter();
+  return true;
+}
+
+}  // namespace
+
+// Three operators claim slots of three modes at the same moment, their
+// statements sent in turn one by one: none waits on another's rows, none is
+// told of a deadlock, all three slots are taken.
+TEST_F(Claim, ClaimsOfDifferentSlotsAtOnceAllCommit) {
+  const std::pair<const char*, const char*> claims[] = {
+      {"EA1AAA", "SSB7"}, {"EA2BBB", "CW14"}, {"EA3CCC", "FT821"}};
+  constexpr int kClients = 3;
+  std::mutex m;
+  std::condition_variable turnTaken;
+  int turn = 0;
+  QString failures[kClients];
+  bool claimed[kClients] = {};
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kClients; ++i) {
+    clients.emplace_back([&, i] {
+      try {
+        auto db = connectThrough(databasePort(), 10);
+        // Each statement waits for this client's turn; one blocked inside a
+        // statement lets the others go on after a while.
+        db->BeforeStatement = [&](const QString&) {
+          std::unique_lock lock(m);
+          turnTaken.wait_for(lock, std::chrono::seconds(2), [&] { return turn % kClients == i; });
+          ++turn;
+          turnTaken.notify_all();
+        };
+        EventStore events(*db);
+        claimed[i] = claimAsAnotherClient(events, slot(claims[i].second), claims[i].first);
+      } catch (const DatabaseException& e) {
+        failures[i] = e.Message;
+      }
+    });
+  }
+  for (std::thread& t : clients) t.join();
+  for (int i = 0; i < kClients; ++i) {
+    SCOPED_TRACE(claims[i].first);
+    EXPECT_EQ(failures[i], "");
+    EXPECT_TRUE(claimed[i]);
+    EXPECT_EQ(column(slot(claims[i].second), claims[i].second), claims[i].first);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Busy WHERE callsign = ?", {claims[i].first}), 1);
+  }
+}
+
+// A client's link dies in the middle of its claim, its transaction open on
+// the server: another operator's claim in another mode goes through at once,
+// and the server itself rolls the dead client's writes back soon after.
+TEST_F(Claim, AClaimLeftOnADeadLinkHoldsNothingForLong) {
+  linktest::Relay relay(databasePort());
+  constexpr int kTimeOut = 2;
+  auto dead = connectThrough(relay.port(), kTimeOut);
+  const qint64 deadId = dead->SelectSQL("SELECT CONNECTION_ID()").ColumnAt(0).IntegerValue();
+  EventStore events(*dead);
+  {
+    EventStore::Transaction writes(events);
+    ASSERT_TRUE(events.addBusy("EA2BBB"));
+    ASSERT_TRUE(events.claimIfFree(slot("SSB7"), "EA2BBB", "Activo desde ahora", "7050"));
+    relay.hold();  // TCP stays up; not a byte more either way
+
+    claimWith(slot("CW14"), "14050");
+    EXPECT_EQ(dialogs->messages(), QStringList{});
+    EXPECT_EQ(column(slot("CW14"), "CW14"), "EA1AAA");
+
+    // Bounded by the dead client's own time-out, not by the server's hours.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          return count("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = ?",
+                       {deadId}) == 0;
+        },
+        15000));
+    EXPECT_EQ(column(slot("SSB7"), "SSB7"), "LIBRE");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Busy WHERE callsign = 'EA2BBB'"), 0);
+    relay.cut();
+  }
+}
+
+// EA1AAA clicks to release its slot; before its writes reach the server an
+// administrator releases it and EA2BBB claims it. The late release changes
+// nothing, and EA1AAA learns who holds the slot now.
+TEST_F(Claim, AReleaseFreesTheSlotOnlyFromTheOccupantItRead) {
+  const Slot s = slot("SSB7");
+  heldBy(s, "EA1AAA", kClaimAt);
+  grid->Refrescando();
+  Clock::setNow(kClaimAt.addSecs(20 * 60));
+  const qint64 logs = count("SELECT COUNT(*) FROM Log");
+  bool overtaken = false;
+  Module1::DB->BeforeStatement = [&](const QString& sql) {
+    if (overtaken || !sql.startsWith("START TRANSACTION")) return;
+    overtaken = true;
+    auto other = testserver::connect();
+    other->ExecuteSQL("UPDATE SSB SET SSB7 = 'LIBRE', SSB7T = '', SSB7F = '' WHERE ID = 1");
+    other->ExecuteSQL("DELETE FROM Busy WHERE callsign = 'EA1AAA'");
+    EventStore events(*other);
+    ASSERT_TRUE(claimAsAnotherClient(events, s, "EA2BBB"));
+  };
+  clickSlot(s);
+  Module1::DB->BeforeStatement = nullptr;
+  ASSERT_TRUE(overtaken);
+  EXPECT_EQ(column(s, "SSB7"), "EA2BBB");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Busy WHERE callsign = 'EA2BBB'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Log"), logs + 1);  // EA2BBB's claim only
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Chart"), 0);
+  EXPECT_EQ(grid->slotButton(s)->Caption(), "EA2BBB");
+  EXPECT_EQ(dialogs->messages(),
+            QStringList{"El slot 7 Mhz SSB lo ocupa ahora EA2BBB: no se ha liberado"});
+}
+
+// The claim is committed, then the grid's reload fails: the slot is the
+// operator's and is shown so; only the reload is told as failed.
+TEST_F(Claim, AFailedReloadAfterTheCommitIsToldAsAReload) {
+  const Slot s = slot("SSB14");
+  Module1::secuenciaglobal = 40;  // a stale copy: the claim reloads the grid
+  const QString enablement = SlotModel::enablementTable(*slot("CW14").mode);
+  testserver::rootSql(QStringLiteral("ALTER TABLE %1 RENAME TO away;").arg(enablement));
+  claimWith(s, "14250");
+  testserver::rootSql(QStringLiteral("ALTER TABLE away RENAME TO %1;").arg(enablement));
+  EXPECT_EQ(column(s, "SSB14"), "EA1AAA");
+  EXPECT_EQ(grid->slotButton(s)->Caption(), "EA1AAA");
+  ASSERT_EQ(dialogs->messages().size(), 1);
+  EXPECT_TRUE(dialogs->messages()[0].startsWith("No se ha podido recargar el cuadrante: "))
+      << dialogs->messages()[0].toStdString();
+  // The next poll loads the grid again.
+  grid->Timer1_Action();
+  EXPECT_EQ(dialogs->messages().size(), 1);
+  EXPECT_EQ(grid->slotButton(s)->Caption(), "EA1AAA");
+}
+
+// The commit reaches the server and its reply is lost: the operator is told
+// that nobody knows yet, and the grid shows the slot as the next read finds it.
+TEST_F(Claim, ACommitWhoseReplyIsLostIsToldAsUnknown) {
+  linktest::Relay relay(databasePort());
+  auto program = connectThrough(relay.port(), 2);
+  Module1::DB = program.get();
+  program->BeforeStatement = [&](const QString& sql) {
+    if (sql.contains("COMMIT")) relay.holdReplies();
+  };
+  const Slot s = slot("SSB14");
+  claimWith(s, "14250");
+  program->BeforeStatement = nullptr;
+  EXPECT_EQ(column(s, "SSB14"), "EA1AAA");  // committed on the server
+  ASSERT_EQ(dialogs->messages().size(), 1);
+  EXPECT_TRUE(dialogs->messages()[0].startsWith(
+      "No se ha podido confirmar si el slot 14 Mhz SSB ha quedado ocupado a tu nombre: "))
+      << dialogs->messages()[0].toStdString();
+  // Neither free nor taken while the link cannot tell.
+  EXPECT_EQ(grid->slotButton(s)->Caption(), "?");
+  EXPECT_EQ(grid->slotButton(s)->Icon(), nullptr);
+
+  relay.release();
+  grid->Timer1_Action();
+  EXPECT_EQ(grid->slotButton(s)->Caption(), "EA1AAA");
+  EXPECT_EQ(grid->slotButton(s)->Icon(), Pictures::rojo());
+  Module1::DB = &testserver::db();
+}
+
+// A release and another client's transaction lock each other (both add the
+// day's first Chart row) and the server rolls the release back: it runs once
+// more by itself and counts its minutes into the row the other wrote.
+TEST_F(Claim, AReleaseRolledBackByADeadlockRunsOnceMore) {
+  const Slot s = slot("RTTY14");
+  heldBy(s, "EA1AAA", kClaimAt);
+  grid->Refrescando();
+  Clock::setNow(kClaimAt.addSecs(30 * 60));
+  Database& program = *Module1::DB;
+  const qint64 programId = program.SelectSQL("SELECT CONNECTION_ID()").ColumnAt(0).IntegerValue();
+  std::atomic<bool> inserting = false;
+  QString otherFailure;
+  // The other client: heavier than the release (so the server picks the
+  // release to roll back), it reads the day's row as missing, then adds it
+  // once the release waits to add it too.
+  std::thread other([&] {
+    try {
+      auto db = connectThrough(databasePort(), 10);
+      auto watch = connectThrough(databasePort(), 10);
+      db->ExecuteSQL("START TRANSACTION");
+      for (int i = 0; i < 20; ++i)
+        db->ExecuteSQL("INSERT INTO Log (date, hora, callsign, band, mode, flag) "
+                       "VALUES ('20270105', '1000', 'EA9ZZZ', '14', 'CW', '1')");
+      db->ExecuteSQL("UPDATE Chart SET CW14 = COALESCE(CW14, 0) + 5 WHERE fecha = 20270105");
+      inserting = true;
+      while (watch
+                 ->SelectSQL("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = ? "
+                             "AND INFO LIKE 'INSERT INTO `Chart`%'",
+                             {programId})
+                 .ColumnAt(0)
+                 .IntegerValue() == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      db->ExecuteSQL("INSERT INTO Chart (fecha, CW14) VALUES (20270105, 5)");
+      db->ExecuteSQL("COMMIT");
+    } catch (const DatabaseException& e) {
+      otherFailure = e.Message;
+    }
+  });
+  while (!inserting) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  clickSlot(s);
+  other.join();
+  EXPECT_EQ(otherFailure, "");
+  EXPECT_EQ(dialogs->messages(), QStringList{});
+  EXPECT_EQ(column(s, "RTTY14"), "LIBRE");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Chart WHERE fecha = 20270105"), 1);
+  EXPECT_EQ(count("SELECT RTTY14 FROM Chart WHERE fecha = 20270105"), 30);
+  EXPECT_EQ(count("SELECT CW14 FROM Chart WHERE fecha = 20270105"), 5);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Busy WHERE callsign = 'EA1AAA'"), 0);
+}
+
+// With no settings row the counter is not written, and its copy does not
+// become another statement's id.
+TEST_F(Claim, NoSettingsRowLeavesTheCounterCopyAtZero) {
+  sql("UPDATE Preferencias SET ID = 2");
+  Module1::secuenciaglobal = 0;
+  claimWith(slot("SSB14"), "14250");
+  EXPECT_EQ(column(slot("SSB14"), "SSB14"), "EA1AAA");
+  EXPECT_EQ(Module1::secuenciaglobal, 0);
+}
+
+// Another client keeps the mode's row locked longer than a lock wait may
+// last: the claim is told the row is busy right now, never a lost connection,
+// and the program's connection still works.
+TEST_F(Claim, ALockWaitIsToldAsBusyNotAsALostConnection) {
+  auto program = connectThrough(databasePort(), 2);
+  Module1::DB = program.get();
+  auto other = testserver::connect();
+  other->ExecuteSQL("START TRANSACTION");
+  other->ExecuteSQL("UPDATE SSB SET SSB7T = SSB7T WHERE ID = 1");
+  const Slot s = slot("SSB14");
+  claimWith(s, "14250");
+  other->ExecuteSQL("ROLLBACK");
+  ASSERT_EQ(dialogs->messages().size(), 1);
+  EXPECT_EQ(dialogs->messages()[0],
+            "No se ha podido ocupar el slot 14 Mhz SSB: Otra operación tiene bloqueado este dato "
+            "en este momento; inténtalo de nuevo");
+  EXPECT_EQ(column(s, "SSB14"), "LIBRE");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Busy WHERE callsign = 'EA1AAA'"), 0);
+  claimWith(s, "14250");
+  EXPECT_EQ(column(s, "SSB14"), "EA1AAA");
+  Module1::DB = &testserver::db();
 }

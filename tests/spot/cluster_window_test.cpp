@@ -115,6 +115,23 @@ TEST_F(SpotWindow, EmptyFrequencyShowsBothMessagesExceptOnQO100) {
   }
 }
 
+// Without a spot the comment goes nowhere: however long, or whatever it
+// holds, it does not stop the claim.
+TEST_F(SpotWindow, NoSpotChecksOnlyTheFrequency) {
+  for (const QString& comment : {QString(300, 'c'), QStringLiteral("QRV\nSH/DX")}) {
+    recorder.clear();
+    slot(QStringLiteral("14"), QStringLiteral("SSB"));
+    run([&](cluster* w) {
+      field(w, "TextField1")->setText(QStringLiteral("14250"));
+      field(w, "TextField2")->setText(comment);
+      click(w, "PushButton2");
+    });
+    EXPECT_TRUE(recorder.messages().isEmpty()) << recorder.messages().join('|').toStdString();
+    EXPECT_EQ(Module1::cancelado, 0);
+    EXPECT_EQ(Module1::frecuglobal, QStringLiteral("14250"));
+  }
+}
+
 TEST_F(SpotWindow, ABlankIsAFrequencyText) {
   slot(QStringLiteral("QO100"), QStringLiteral("SSB"));
   run([](cluster* w) { fillAndPress(w, QStringLiteral(" "), {}, "PushButton2"); });

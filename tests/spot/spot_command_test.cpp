@@ -100,6 +100,8 @@ class SpotCommand : public EventTest {
   void SetUp() override {
     ASSERT_TRUE(session_);
     EventTest::SetUp();
+    grid = Windows::show<Cuadrante>();
+    grid->Timer1->stop();
     Module1::session = session_.get();
     Module1::userglobal = QStringLiteral("EA1AAA");
     Module1::tituloglobal = QStringLiteral("Activación Sierra de Prueba");
@@ -124,11 +126,25 @@ class SpotCommand : public EventTest {
     Module1::frecuglobal = QStringLiteral("earlier");
   }
 
-  // The spot window, then what a claim that won does with the spot handed over.
+  // The slot that hand() names, as the operator's grid shows it.
+  BevelButton* handedSlot() const {
+    return grid->slotButton(SlotModel::slotFromLabels(Module1::bandaglobal, Module1::modoglobal));
+  }
+
+  // A click on the handed slot, with `act` on the spot window that opens: the
+  // real claim, which sends the spot once its writes are committed. The
+  // operator's slot is given back afterwards, so that the next claim may go on.
   void run(const std::function<void(cluster*)>& act) {
-    spotdriver::run(act);
-    if (const auto spot = std::exchange(Module1::enviospotglobal, nullptr))
-      if (const QString failure = spot(); !failure.isEmpty()) Dialogs::MsgBox(failure);
+    const SlotModel::Slot slot =
+        SlotModel::slotFromLabels(Module1::bandaglobal, Module1::modoglobal);
+    modaldriver::whileOpen<cluster>([&] { grid->slotButton(slot)->click(); }, act);
+    grid->Timer1->stop();  // the spot window switched the poll back on
+    testserver::db().ExecuteSQL(QStringLiteral("DELETE FROM `Busy` WHERE callsign = ?"),
+                                {Module1::userglobal});
+    testserver::db().ExecuteSQL(
+        QStringLiteral("UPDATE %1 SET %2 = 'LIBRE' WHERE ID = 1 AND %2 = ?")
+            .arg(SlotModel::quoted(slot.slotTable()), SlotModel::quoted(slot.occupantColumn())),
+        {Module1::userglobal});
   }
 
   // Presses ENVIAR SPOT with the fields typed; the spotted callsign carries
@@ -149,6 +165,7 @@ class SpotCommand : public EventTest {
 
   SpotLog log;
   Dialogs::Recorder recorder;
+  Cuadrante* grid = nullptr;
   static inline std::unique_ptr<MySSH2Session> session_;
 };
 
@@ -288,7 +305,12 @@ TEST_F(SpotCommand, NoSpotWhenTheClaimDoesNotGoOn) {
       c.meanwhile();
       fillAndPress(w, QString::fromUtf8(c.frequency), QStringLiteral("QRV"), "PushButton1");
     });
-    EXPECT_EQ(Module1::cancelado, 1);
+    // Nothing of the claim was written either.
+    EXPECT_EQ(testserver::db()
+                  .SelectSQL(QStringLiteral("SELECT COUNT(*) FROM `Log` WHERE callsign = 'EA1AAA'"))
+                  .ColumnAt(0)
+                  .IntegerValue(),
+              0);
   }
   hand(QStringLiteral("QO100"));
   const QString accepted = send(QStringLiteral("10489750"), QStringLiteral("QRV"));
@@ -312,7 +334,8 @@ TEST_F(SpotCommand, NoSendRecordsWithoutASpot) {
 }
 
 // A session that cannot run the command: the reason is shown, in Spanish,
-// and the spot window has handed nothing wrong over: a second try may succeed.
+// the slot stays claimed, and the spot window handed nothing wrong over: the
+// next claim, with the session back, sends its spot.
 TEST_F(SpotCommand, AFailedSpotIsReported) {
   MySSH2Session dead(testserver::value("VELMORA_ADDRESS"),
                      testserver::value("VELMORA_SSH_PORT").toInt(), 5);
@@ -324,7 +347,7 @@ TEST_F(SpotCommand, AFailedSpotIsReported) {
   });
   EXPECT_EQ(recorder.messages(),
             QStringList{"No se ha podido enviar el spot: la sesión SSH no ha entrado en la "
-                        "cuenta del servidor"});
+                        "cuenta del servidor\n\nEl slot 14 Mhz SSB queda ocupado a tu nombre."});
   EXPECT_EQ(Module1::frecuglobal, QStringLiteral("14250"));
   EXPECT_EQ(Module1::cancelado, 0);
 
@@ -407,11 +430,6 @@ namespace {
 // after the claim leaves the slot the operator's, and says so.
 class SpotAfterClaim : public SpotCommand {
  protected:
-  void SetUp() override {
-    SpotCommand::SetUp();
-    grid = Windows::show<Cuadrante>();
-    grid->Timer1->stop();
-  }
   // Clicks SSB14 and presses ENVIAR SPOT; `meanwhile` runs as the window closes.
   QString claimWithSpot(const std::function<void()>& meanwhile = [] {}) {
     const QString m = marker();
@@ -430,7 +448,6 @@ class SpotAfterClaim : public SpotCommand {
         .ColumnAt(0)
         .StringValue();
   }
-  Cuadrante* grid = nullptr;
 };
 
 TEST_F(SpotAfterClaim, TheSpotGoesOutOnceTheClaimIsWritten) {
@@ -452,6 +469,21 @@ TEST_F(SpotAfterClaim, AClaimThatLosesTheRaceSendsNoSpot) {
   const QString later = send(QStringLiteral("7100"), QStringLiteral("QRV"));
   EXPECT_EQ(log.await(later).size(), 1);
   EXPECT_TRUE(log.callsWith(lost).isEmpty());
+}
+
+// The claim is committed and then the grid's reload fails: the spot has
+// gone out already, and only the reload is told as failed.
+TEST_F(SpotAfterClaim, TheSpotGoesOutBeforeAFailedReload) {
+  Module1::secuenciaglobal = 40;  // a stale copy: the claim reloads the grid
+  const QString enablement = SlotModel::enablementTable(*SlotModel::slotByName("CW14").mode);
+  testserver::rootSql(QStringLiteral("ALTER TABLE %1 RENAME TO away;").arg(enablement));
+  const QString m = claimWithSpot();
+  testserver::rootSql(QStringLiteral("ALTER TABLE away RENAME TO %1;").arg(enablement));
+  EXPECT_EQ(occupant(), QStringLiteral("EA1AAA"));
+  EXPECT_EQ(onlyCall(m).args[1], QStringLiteral("14250"));
+  ASSERT_EQ(recorder.messages().size(), 1);
+  EXPECT_TRUE(recorder.messages()[0].startsWith("No se ha podido recargar el cuadrante: "))
+      << recorder.messages()[0].toStdString();
 }
 
 TEST_F(SpotAfterClaim, AFailedSpotLeavesTheSlotClaimed) {

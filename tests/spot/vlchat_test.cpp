@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
@@ -20,12 +21,15 @@
 #include <cstdio>
 #include <map>
 
+#include "admin/admin.h"
 #include "app/module1.h"
+#include "login/entrada.h"
 #include "spot/vlchat.h"
 #include "support/chatlog.h"
 #include "support/exitstatus.h"
 #include "support/qtprint.h"
 #include "support/testserver.h"
+#include "ui/dialogs.h"
 #include "ui/window.h"
 
 namespace {
@@ -324,8 +328,75 @@ TEST_F(Chat, TheOpenChatKeepsTheProgramRunning) {
   Windows::quitWhenNoneLeft(true);
   vlchat* chat = vlchat::show();
   EXPECT_EQ(exitStatusAfter([] { Windows::quitIfNoneLeft(); }), 42);
-  EXPECT_EQ(exitStatusAfter([chat] { chat->Close(); }), 0);
+  // However long its engine takes to close on a busy machine.
+  EXPECT_EQ(exitStatusAfter([chat] { chat->Close(); }, 15000), 0);
   Windows::quitWhenNoneLeft(false);
+}
+
+// Its web view's menus and the engine's texts are Spanish, as the program's are;
+// its error output, where the engine may write the page address with the
+// password, reaches neither the program's nor any terminal.
+TEST_F(Chat, SpeaksSpanishAndKeepsItsErrorsToItself) {
+  Module1::userglobal = ChatLog::uniqueCall();
+  const vlchat* chat = vlchat::show();
+  const qint64 pid = chat->processId();
+  ASSERT_EQ(awaitWindows(pid).size(), 1);
+  const QByteArray maps = procFile(pid, "maps");
+  for (const char* catalogue : {"/qtbase_es.qm", "/qtwebengine_es.qm"})
+    EXPECT_TRUE(maps.contains(catalogue)) << catalogue;
+  QList<qint64> processes = descendants(pid);
+  processes.prepend(pid);
+  for (const qint64 p : processes)
+    EXPECT_EQ(QFile::symLinkTarget(QStringLiteral("/proc/%1/fd/2").arg(p)),
+              QStringLiteral("/dev/null"))
+        << p;
+}
+
+// "VOLVER al inicio" ends the chat of the session that ends, also one that
+// does not end when told (here a stopped one): it is killed after a short grace.
+TEST_F(Chat, VolverAlInicioEndsTheChat) {
+  for (const bool answers : {true, false}) {
+    SCOPED_TRACE(answers ? "a chat that ends when told" : "a chat that does not");
+    Module1::userglobal = ChatLog::uniqueCall();
+    vlchat* chat = vlchat::show();
+    const qint64 pid = chat->processId();
+    ASSERT_EQ(awaitWindows(pid).size(), 1);
+    const QList<qint64> helpers = descendants(pid);
+    if (!answers) ::kill(pid_t(pid), SIGSTOP);
+    QSignalSpy closed(chat, &vlchat::closed);
+    Admin* menu = Windows::show<Admin>();
+    QTest::mouseClick(menu->control<QAbstractButton>(QStringLiteral("BevelButton2")),
+                      Qt::LeftButton);
+    EXPECT_EQ(vlchat::find(), nullptr);
+    ASSERT_NE(Windows::find<Entrada>(), nullptr);
+    Windows::closeAll<Entrada>();
+    EXPECT_TRUE(closed.count() > 0 || closed.wait(15000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ended(pid); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return x.windowsOf(pid).isEmpty(); }, 5000));
+    for (const qint64 helper : helpers)
+      EXPECT_TRUE(QTest::qWaitFor([&] { return ended(helper); }, 10000)) << helper;
+  }
+}
+
+// A chat that dies as it starts (here: no display it can open) is told, and
+// the next "VLChat" starts a fresh one.
+TEST_F(Chat, AChatThatDiesAtStartIsTold) {
+  Dialogs::Recorder dialogs;
+  Module1::userglobal = ChatLog::uniqueCall();
+  const QByteArray display = qgetenv("DISPLAY");
+  qputenv("DISPLAY", ":9999");  // the chat's only: this process has its display already
+  vlchat* chat = vlchat::show();
+  qputenv("DISPLAY", display);
+  QSignalSpy closed(chat, &vlchat::closed);
+  ASSERT_TRUE(closed.wait(30000));
+  EXPECT_EQ(dialogs.messages(),
+            QStringList{"El chat se cerró por un error: el programa velmora_chat terminó de "
+                        "forma inesperada."});
+  EXPECT_EQ(vlchat::find(), nullptr);
+  vlchat* next = vlchat::show();
+  EXPECT_NE(next, nullptr);
+  EXPECT_EQ(awaitWindows(next->processId()).size(), 1);
+  EXPECT_EQ(dialogs.messages().size(), 1);
 }
 
 // Not run by itself: the owner process of the next test. It opens the chat,

@@ -1,5 +1,6 @@
 // The local port forward over the event server's sshd: real database traffic,
 // exact bytes both ways, and the ends of connections on either side.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -259,6 +260,25 @@ TEST(ForwardEnds, DeadLinkEndsEveryConnection) {
   }
 }
 
+// A link the server ended is closed inside libssh, and the socket's number is
+// free again: the session's end must not close whatever file has it now.
+TEST(ForwardEnds, TheEndOfADeadSessionClosesNoOtherFile) {
+  Relay link(sshPort());
+  auto session = loggedInSession(link.port());
+  ASSERT_TRUE(session->Execute(QStringLiteral("true")));  // the worker owns the link
+  const int sock = session->Handle();
+  link.cut();
+  EXPECT_FALSE(session->IsAlive());
+  int other[2];
+  ASSERT_EQ(::pipe(other), 0);
+  if (::fcntl(sock, F_GETFD) == -1) ASSERT_EQ(::dup2(other[0], sock), sock);
+  session.reset();
+  EXPECT_NE(::fcntl(sock, F_GETFD), -1);
+  if (sock != other[0]) ::close(sock);
+  ::close(other[0]);
+  ::close(other[1]);
+}
+
 // A database connection (not yet opened) to the server through a forward's
 // local port, waiting at most readTimeoutS for an answer.
 QSqlDatabase databaseThrough(const QString& name, int port, int readTimeoutS) {
@@ -365,36 +385,45 @@ void expectLinkGone(SSH2Session& session, SSH2Tunnel& tunnel) {
   EXPECT_LT(clock.elapsed(), kMarginMs);  // told at once, nothing asked again
 }
 
-// A session through a relay that can hold every byte, forwarding to an echo
-// server, with one client connected through the forward.
-class HeldLink : public ::testing::Test {
+// A session through a relay that can hold every byte, with a forward.
+class RelayedForward : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void forwardTo(int remotePort) {
     session = loggedInSession(relay.port(), kTimeOutS);
     tunnel = std::make_unique<SSH2Tunnel>(*session);
     tunnel->LocalPort = freePort();
-    tunnel->RemotePort = echo.port();
+    tunnel->RemotePort = remotePort;
     ASSERT_TRUE(tunnel->Run());
+  }
+
+  Relay relay{sshPort()};
+  std::unique_ptr<SSH2Session> session;
+  std::unique_ptr<SSH2Tunnel> tunnel;
+};
+
+// Forwarding to an echo server, with one client connected through the forward.
+class HeldLink : public RelayedForward {
+ protected:
+  void SetUp() override {
+    forwardTo(echo.port());
+    if (HasFatalFailure()) return;
     client = connectLocal(tunnel->LocalPort);
     ASSERT_TRUE(echoed(client, "ping", 10000));
-    // Quiet first: whatever the ping left unanswered is settled, so a stall
-    // starts with nothing owed.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // The server has just spoken: a stall starting now lasts as long as the
+    // link's silence, which the verdict is measured against.
+    ASSERT_TRUE(session->IsAlive());
   }
   void TearDown() override {
     if (client >= 0) ::close(client);
   }
 
   LocalServer echo{LocalServer::Mode::Echo};
-  Relay relay{sshPort()};
-  std::unique_ptr<SSH2Session> session;
-  std::unique_ptr<SSH2Tunnel> tunnel;
   int client = -1;
 };
 
 // Whatever notices it, a link held past the time-out (TCP up, nothing through)
-// is dead within the time-out of what was sent into it, and the forward's
-// clients are reset instead of waiting. Idle, the keepalive finds it.
+// is dead once it has been silent for the time-out, and the forward's clients
+// are reset instead of waiting. Idle, the keepalive finds it as soon.
 enum class Notice { ClientData, AskedIfAlive, Idle };
 class HeldForGood : public HeldLink, public ::testing::WithParamInterface<Notice> {};
 std::string noticeName(const ::testing::TestParamInfo<Notice>& info) {
@@ -409,7 +438,7 @@ TEST_P(HeldForGood, TheLinkIsTakenForDeadWithinTheTimeOut) {
   relay.hold();
   QElapsedTimer clock;
   clock.start();
-  qint64 bound = kTimeOutMs + kMarginMs;
+  const qint64 bound = kTimeOutMs + kMarginMs;
   switch (GetParam()) {
     case Notice::ClientData:
       ASSERT_TRUE(sendAll(client, "ping"));
@@ -420,12 +449,11 @@ TEST_P(HeldForGood, TheLinkIsTakenForDeadWithinTheTimeOut) {
       EXPECT_TRUE(seesEnd(client, 1000));
       break;
     case Notice::Idle:
-      bound += kTimeOutMs;  // a quiet time-out before the keepalive goes out
       EXPECT_TRUE(seesEnd(client, static_cast<int>(bound)));
       break;
   }
   EXPECT_LT(clock.elapsed(), bound);
-  // Not before the server had its whole time-out to answer.
+  // Not before the link had been silent for the whole time-out.
   EXPECT_GE(clock.elapsed(), kTimeOutMs - 100);
   expectLinkGone(*session, *tunnel);
 }
@@ -444,6 +472,83 @@ TEST_F(HeldLink, AStallShorterThanTheTimeOutLosesNothing) {
   EXPECT_LT(clock.elapsed(), kTimeOutMs);
   EXPECT_TRUE(echoed(client, "pong", 10000));
   EXPECT_TRUE(session->Execute(QStringLiteral("true")));
+}
+
+// A database session through the program's forward over a relay that can
+// hold the link, the database's own read time-out far longer than the link's.
+class HeldDatabase : public RelayedForward {
+ protected:
+  void SetUp() override {
+    forwardTo(testserver::value("VELMORA_DB_PORT").toInt());
+    if (HasFatalFailure()) return;
+    QSqlDatabase db = databaseThrough(kName, tunnel->LocalPort, 60);
+    ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
+  }
+  void TearDown() override {
+    QSqlDatabase::database(kName, false).close();
+    QSqlDatabase::removeDatabase(kName);
+  }
+  static QSqlDatabase db() { return QSqlDatabase::database(kName, false); }
+
+  static constexpr const char* kName = "held";
+};
+
+// The link stalls after part of a large result has come: the query waiting
+// for the rest fails once the link has been silent for the time-out, as when
+// the stall starts between queries, and not a second time-out later.
+TEST_F(HeldDatabase, AStallInTheMiddleOfAReplyIsToldWithinTheTimeOut) {
+  constexpr int kRows = 110000;  // about 4.6 MB of rows
+  QSqlQuery q(db());
+  q.setForwardOnly(true);
+  ASSERT_TRUE(q.exec(QStringLiteral("SET SESSION max_recursive_iterations = %1").arg(kRows + 1)));
+  relay.holdAfter(512 * 1024);
+  QElapsedTimer clock;
+  clock.start();
+  int rows = 0;
+  if (q.exec(QStringLiteral("WITH RECURSIVE seq(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM seq "
+                            "WHERE n < %1) SELECT n, MD5(n) FROM seq")
+                 .arg(kRows)))
+    while (q.next()) ++rows;
+  const qint64 elapsed = clock.elapsed();
+  EXPECT_LT(rows, kRows);
+  EXPECT_LT(elapsed, kTimeOutMs + kMarginMs);
+  EXPECT_GE(elapsed, kTimeOutMs - 100);
+  expectLinkGone(*session, *tunnel);
+}
+
+// Once the session is taken for dead its socket is closed at once, while the
+// program still runs: when the line comes back the server ends the session,
+// and with it the database connection and its open transaction.
+TEST_F(HeldDatabase, ADeadSessionClosesItsSocketAndTheServerLetsGo) {
+  QSqlQuery q(db());
+  ASSERT_TRUE(q.exec(QStringLiteral("START TRANSACTION WITH CONSISTENT SNAPSHOT")));
+  ASSERT_TRUE(q.exec(QStringLiteral("SELECT CONNECTION_ID()")) && q.next());
+  const qlonglong id = q.value(0).toLongLong();
+  relay.hold();
+  EXPECT_FALSE(session->IsAlive());
+  QElapsedTimer clock;
+  clock.start();
+  while (!relay.clientClosed() && clock.elapsed() < kMarginMs)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(relay.clientClosed());
+
+  relay.release();
+  const QString direct = QStringLiteral("direct");
+  {
+    QSqlDatabase watcher =
+        databaseThrough(direct, testserver::value("VELMORA_DB_PORT").toInt(), 10);
+    ASSERT_TRUE(watcher.open()) << watcher.lastError().text().toStdString();
+    QSqlQuery count(watcher);
+    const QString sql =
+        QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = %1").arg(id);
+    bool gone = false;
+    for (clock.start(); !gone && clock.elapsed() < 10000;
+         std::this_thread::sleep_for(std::chrono::milliseconds(50)))
+      gone = count.exec(sql) && count.next() && count.value(0).toInt() == 0;
+    EXPECT_TRUE(gone) << "the held connection is still on the server";
+    watcher.close();
+  }
+  QSqlDatabase::removeDatabase(direct);
 }
 
 // sshd's own process for the connection stops: its kernel still takes every

@@ -26,7 +26,9 @@ namespace linktest {
 
 // Passes bytes between a loopback port and a target port. cut() ends every
 // connection through it at once, as when the link dies; hold() keeps every
-// byte back (the connections stay up) until release().
+// byte back (the connections stay up) until release(); holdAfter(n) lets n
+// more bytes reach the client first, so a stall can start in the middle of a
+// reply. clientClosed() tells whether a client ended its side, held or not.
 class Relay {
  public:
   explicit Relay(int targetPort) : m_target(targetPort) {
@@ -55,7 +57,19 @@ class Relay {
   int port() const { return m_port; }
   void cut() { set(m_cut, true); }
   void hold() { set(m_held, true); }
-  void release() { set(m_held, false); }
+  void holdAfter(size_t bytes) {
+    m_budget = static_cast<long long>(bytes);
+    set(m_held, bytes == 0);
+  }
+  // Passes what the client sends but keeps back every reply, as a link that
+  // dies once a request has reached the server.
+  void holdReplies() { set(m_repliesHeld, true); }
+  void release() {
+    m_budget = -1;
+    m_repliesHeld = false;
+    set(m_held, false);
+  }
+  bool clientClosed() const { return m_clientClosed; }
 
  private:
   static sockaddr_in loopback(int port) {
@@ -86,6 +100,7 @@ class Relay {
     struct Pair {
       int fd[2];  // client side, server side
       bool eof[2] = {false, false};
+      bool endSeen = false;  // the client's end, seen while held
     };
     std::vector<Pair> pairs;
     std::vector<pollfd> fds;
@@ -95,11 +110,13 @@ class Relay {
       owners.clear();
       fds.push_back({m_wake[0], POLLIN, 0});
       fds.push_back({m_listen, POLLIN, 0});
-      // While held nothing is read, so the bytes wait in the kernels' buffers.
-      for (size_t i = 0; i < pairs.size() && !m_held; ++i) {
+      // While held nothing is read, so the bytes wait in the kernels' buffers;
+      // a client's end of its side is still seen (POLLRDHUP needs no read).
+      for (size_t i = 0; i < pairs.size(); ++i) {
         for (int side = 0; side < 2; ++side) {
-          if (pairs[i].eof[side]) continue;
-          fds.push_back({pairs[i].fd[side], POLLIN, 0});
+          if (pairs[i].eof[side] || (side == 1 && m_repliesHeld)) continue;
+          if (m_held && (side == 1 || pairs[i].endSeen)) continue;
+          fds.push_back({pairs[i].fd[side], static_cast<short>(m_held ? POLLRDHUP : POLLIN), 0});
           owners.emplace_back(i, side);
         }
       }
@@ -125,13 +142,24 @@ class Relay {
       }
       char buffer[65536];
       for (size_t k = 0; k < owners.size(); ++k) {
-        if (!fds[2 + k].revents) continue;
+        const short revents = fds[2 + k].revents;
+        if (!revents) continue;
         Pair& p = pairs[owners[k].first];
         const int side = owners[k].second;
-        const ssize_t n = ::recv(p.fd[side], buffer, sizeof buffer, 0);
+        if (m_held) {
+          if (revents & (POLLRDHUP | POLLHUP | POLLERR)) m_clientClosed = p.endSeen = true;
+          continue;
+        }
+        // Towards the client only what the budget of holdAfter() leaves.
+        const long long budget = side == 1 ? m_budget.load() : -1;
+        const size_t want = budget < 0 ? sizeof buffer
+                                       : std::min(sizeof buffer, static_cast<size_t>(budget));
+        const ssize_t n = want > 0 ? ::recv(p.fd[side], buffer, want, 0) : 0;
         if (n > 0) {
           sendAll(p.fd[1 - side], buffer, static_cast<size_t>(n));
-        } else if (n == 0 || errno != EINTR) {
+          if (budget >= 0 && (m_budget -= n) <= 0) m_held = true;
+        } else if (want > 0 && (n == 0 || errno != EINTR)) {
+          if (side == 0) m_clientClosed = true;
           p.eof[side] = true;
           ::shutdown(p.fd[1 - side], SHUT_WR);
         }
@@ -153,6 +181,9 @@ class Relay {
   int m_wake[2] = {-1, -1};
   std::atomic<bool> m_cut{false};
   std::atomic<bool> m_held{false};
+  std::atomic<bool> m_repliesHeld{false};
+  std::atomic<long long> m_budget{-1};  // bytes the client may still get; -1: no limit
+  std::atomic<bool> m_clientClosed{false};
   std::thread m_thread;
 };
 

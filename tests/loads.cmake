@@ -1,0 +1,20 @@
+cmake_minimum_required(VERSION 3.25)
+# Fails when a program loads a library it has no use for, whatever the linker's
+# default about unused libraries. Run as:
+# cmake -DPROGRAM=<executable> -DREFUSED=<name>,<name>... -P loads.cmake
+execute_process(COMMAND ldd ${PROGRAM} OUTPUT_VARIABLE loaded RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "ldd ${PROGRAM} failed")
+endif()
+string(REPLACE "," ";" refused "${REFUSED}")
+set(faults "")
+foreach(library IN LISTS refused)
+  string(REGEX MATCH "[^\n]*${library}[^\n]*" line "${loaded}")
+  if(line)
+    list(APPEND faults "${line}")
+  endif()
+endforeach()
+if(faults)
+  list(JOIN faults "\n" text)
+  message(FATAL_ERROR "${PROGRAM} loads:\n${text}")
+endif()
