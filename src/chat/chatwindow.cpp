@@ -1,6 +1,8 @@
 #include "chat/chatwindow.h"
 
+#include <QCoreApplication>
 #include <QLayout>
+#include <QTranslator>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
@@ -38,4 +40,56 @@ void ChatWindow::load(const QUrl& page) {
 void ChatWindow::Event_Close() {
   HTMLViewer1->load(QUrl(QStringLiteral("about:blank")));
   HTMLViewer1->close();
+}
+
+namespace {
+
+// The engine asks for these under this context; nothing else is translated here.
+class EngineMenuSpanish : public QTranslator {
+ public:
+  using QTranslator::QTranslator;
+  bool isEmpty() const override { return false; }
+  QString translate(const char* context, const char* source, const char* /*disambiguation*/,
+                    int /*n*/) const override {
+    static const char* const kContext = "RenderViewContextMenuQt";
+    static const struct {
+      const char* english;
+      const char* spanish;
+    } kTexts[] = {
+        {"Back", "Atrás"},
+        {"Forward", "Adelante"},
+        {"Reload", "Recargar"},
+        {"Cut", "Cortar"},
+        {"Copy", "Copiar"},
+        {"Paste", "Pegar"},
+        {"Paste and match style", "Pegar con el mismo estilo"},
+        {"Undo", "Deshacer"},
+        {"Redo", "Rehacer"},
+        {"Select all", "Seleccionar todo"},
+        {"Open link in new tab", "Abrir el enlace en una pestaña nueva"},
+        {"Open link in new window", "Abrir el enlace en una ventana nueva"},
+        {"Copy link address", "Copiar la dirección del enlace"},
+        {"Save link", "Guardar el enlace"},
+        {"Copy image", "Copiar la imagen"},
+        {"Copy image address", "Copiar la dirección de la imagen"},
+        {"Save image", "Guardar la imagen"},
+        {"Save media", "Guardar el contenido multimedia"},
+        {"Toggle Play/Pause", "Reproducir o pausar"},
+        {"Toggle Mute", "Silenciar o activar el sonido"},
+        {"Exit full screen", "Salir de pantalla completa"},
+        {"Save page", "Guardar la página"},
+        {"View page source", "Ver el código fuente"},
+        {"Inspect", "Inspeccionar"},
+    };
+    if (!context || qstrcmp(context, kContext) != 0 || !source) return {};
+    for (const auto& t : kTexts)
+      if (qstrcmp(source, t.english) == 0) return QString::fromUtf8(t.spanish);
+    return {};
+  }
+};
+
+}  // namespace
+
+void installEngineMenuSpanish() {
+  QCoreApplication::installTranslator(new EngineMenuSpanish(QCoreApplication::instance()));
 }

@@ -8,6 +8,11 @@
 
 class QWebEngineView;
 
+// Spanish texts for the web engine's own context menu and page actions, which
+// the platform's Spanish catalogue of the engine does not hold (it names them
+// under an older context). Installed once in the chat process's application.
+void installEngineMenuSpanish();
+
 class ChatWindow : public Window {
   Q_OBJECT
  public:

@@ -66,6 +66,7 @@ int main(int argc, char* argv[]) {
   QApplication::setApplicationName(QStringLiteral("Velmora"));
   // The web view's context menu and the engine's own texts, Spanish like the program's.
   QtSpanish::load(QtSpanish::kWebView);
+  installEngineMenuSpanish();
 
   QPointer<ChatWindow> window = new ChatWindow;
   window->load(QUrl::fromEncoded(*address, QUrl::StrictMode));

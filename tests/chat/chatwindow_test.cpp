@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWebEnginePage>
 #include <QWebEngineView>
 
 #include "chat/chatwindow.h"
@@ -115,6 +116,31 @@ TEST_F(ChatWindowTest, ThePageAddressIsNotLogged) {
   qInstallMessageHandler(previous);
   for (const QString& line : logged)
     EXPECT_FALSE(line.contains(QStringLiteral("SECRETO"))) << line.toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+// The engine's context menu and page actions speak Spanish in the chat
+// process, though the platform's catalogue of the engine lacks their texts.
+TEST_F(ChatWindowTest, TheEnginesMenuSpeaksSpanish) {
+  installEngineMenuSpanish();
+  openLoaded(page(ChatLog::uniqueCall(), QStringLiteral("CLAVE1")));
+  const struct {
+    QWebEnginePage::WebAction action;
+    const char* text;
+  } cases[] = {
+      {QWebEnginePage::Back, "Atrás"},
+      {QWebEnginePage::Forward, "Adelante"},
+      {QWebEnginePage::Reload, "Recargar"},
+      {QWebEnginePage::SavePage, "Guardar la página"},
+      {QWebEnginePage::ViewSource, "Ver el código fuente"},
+      {QWebEnginePage::Copy, "Copiar"},
+      {QWebEnginePage::SelectAll, "Seleccionar todo"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(view()->pageAction(c.action)->text(), QString::fromUtf8(c.text)) << c.text;
 }
 
 }  // namespace
