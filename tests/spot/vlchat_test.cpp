@@ -225,7 +225,7 @@ TEST_F(Chat, OpensInItsOwnProcessWithTheOperatorsPage) {
   }
 }
 
-// An administrator who came in through the administrator button has no operator password.
+// An account stored with an empty password: the query still names the key.
 TEST_F(Chat, EmptyPasswordKeepsTheKey) {
   const QString call = ChatLog::uniqueCall();
   Module1::userglobal = call;
