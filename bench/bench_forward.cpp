@@ -3,8 +3,8 @@
 //   scripts/event-server.sh start
 //   <build>/bin/velmora_bench_forward [round-trips] [bulk-runs]
 //
-// Needs sshpass. Measures, through this program's SSH2Tunnel and through
-// `ssh -N -L` to the same sshd (and, for reference, straight to MariaDB):
+// Measures, through this program's SSH2Tunnel and through `ssh -N -L` to the
+// same sshd (and, for reference, straight to MariaDB):
 //   - small query round trip: SELECT 1, median and 95th percentile;
 //   - throughput of multi-megabyte results: one 8 MB value, and 110000 rows
 //     of about 42 bytes. The reply is read off the socket as raw bytes, only
@@ -14,6 +14,13 @@
 // Both forwards use the same AEAD cipher, the link's first choice. Prints both
 // and the ratios; the targets are a round trip no more than 1.1x OpenSSH's
 // and a throughput of at least 0.9x.
+//
+// Like for like on a busy machine: ssh runs in this process's session, as the
+// program's forward thread does (this binary answers its password prompt), so
+// that the scheduler's per-session share does not give it a CPU of its own
+// that the program's forward shares with the client; and the throughput
+// ratio is the median of the ratios of runs made back to back, so that the
+// load's drift between runs does not count.
 #include <arpa/inet.h>
 #include <mysql.h>
 #include <netinet/in.h>
@@ -103,12 +110,8 @@ double forwardCpuSeconds() {
   return sum;
 }
 
-// The ssh process that sshpass started.
-int childOf(qint64 pid) {
-  QFile f(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
-  if (!f.open(QIODevice::ReadOnly)) return 0;
-  return f.readAll().trimmed().split(' ').value(0).toInt();
-}
+// Set for ssh's password prompt: this binary, started with it, prints it.
+constexpr const char* kAskPassword = "VELMORA_BENCH_SSH_PASSWORD";
 
 struct Route {
   QString name;
@@ -243,9 +246,21 @@ double percentile(std::vector<double> v, double p) {
   return v[static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5)];
 }
 
+// The median of ours / theirs over runs made back to back.
+double pairedRatio(const std::vector<double>& ours, const std::vector<double>& theirs) {
+  std::vector<double> ratios;
+  for (size_t i = 0; i < std::min(ours.size(), theirs.size()); ++i)
+    ratios.push_back(ours[i] / theirs[i]);
+  return percentile(ratios, 0.5);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const char* password = getenv(kAskPassword)) {  // ssh asks for the password
+    printf("%s\n", password);
+    return 0;
+  }
   QCoreApplication app(argc, argv);
   const int trips = argc > 1 ? atoi(argv[1]) : 6000;
   const int bulkRuns = argc > 2 ? atoi(argv[2]) : 15;
@@ -281,21 +296,23 @@ int main(int argc, char** argv) {
   }
 
   // OpenSSH's forward to the same server; the password goes through the
-  // environment, never the command line.
+  // environment to this binary as its askpass program, never the command line.
   const int opensshPort = freePort();
   QProcess ssh;
   QProcessEnvironment sshEnv = QProcessEnvironment::systemEnvironment();
-  sshEnv.insert(QStringLiteral("SSHPASS"), password);
+  sshEnv.insert(QString::fromLatin1(kAskPassword), password);
+  sshEnv.insert(QStringLiteral("SSH_ASKPASS"), QCoreApplication::applicationFilePath());
+  sshEnv.insert(QStringLiteral("SSH_ASKPASS_REQUIRE"), QStringLiteral("force"));
   ssh.setProcessEnvironment(sshEnv);
-  ssh.setChildProcessModifier([] { setpgid(0, 0); });  // so ssh goes with sshpass at the end
   ssh.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  ssh.start(QStringLiteral("sshpass"),
-            {QStringLiteral("-e"), QStringLiteral("ssh"), QStringLiteral("-N"),
+  ssh.start(QStringLiteral("ssh"),
+            {QStringLiteral("-N"),
              QStringLiteral("-L"), QStringLiteral("%1:127.0.0.1:%2").arg(opensshPort).arg(dbPort),
              QStringLiteral("-p"), QString::number(sshPort), QStringLiteral("-c"), kCipher,
              QStringLiteral("-o"), QStringLiteral("StrictHostKeyChecking=no"), QStringLiteral("-o"),
              QStringLiteral("UserKnownHostsFile=/dev/null"), QStringLiteral("-o"),
              QStringLiteral("ExitOnForwardFailure=yes"), QStringLiteral("-o"),
+             QStringLiteral("PreferredAuthentications=password"), QStringLiteral("-o"),
              QStringLiteral("LogLevel=ERROR"), account + QLatin1Char('@') + address});
   bool up = false;
   for (int i = 0; i < 300 && !up; ++i) {
@@ -303,11 +320,11 @@ int main(int argc, char** argv) {
     if (!up) QThread::msleep(50);
   }
   if (!up) {
-    fprintf(stderr, "OpenSSH's forward did not come up (is sshpass installed?)\n");
+    fprintf(stderr, "OpenSSH's forward did not come up\n");
     return 1;
   }
 
-  const int sshPid = childOf(ssh.processId());
+  const qint64 sshPid = ssh.processId();
   std::vector<Route> routes{
       {QStringLiteral("SSH2Tunnel"), tunnel.LocalPort, forwardCpuSeconds, {}, {}, {}},
       {QStringLiteral("OpenSSH -L"), opensshPort,
@@ -358,12 +375,13 @@ int main(int argc, char** argv) {
   const Route& theirs = routes[1];
   const double rtMedian = percentile(ours.roundTripsUs, 0.5) / percentile(theirs.roundTripsUs, 0.5);
   const double rtP95 = percentile(ours.roundTripsUs, 0.95) / percentile(theirs.roundTripsUs, 0.95);
-  const double valueRatio = percentile(ours.valueMBps, 0.5) / percentile(theirs.valueMBps, 0.5);
-  const double rowsRatio = percentile(ours.rowsMBps, 0.5) / percentile(theirs.rowsMBps, 0.5);
+  const double valueRatio = pairedRatio(ours.valueMBps, theirs.valueMBps);
+  const double rowsRatio = pairedRatio(ours.rowsMBps, theirs.rowsMBps);
   printf("\ncipher on both forwards: %s\n", qPrintable(kCipher));
   printf("SSH2Tunnel / OpenSSH: round trip median %.2fx, p95 %.2fx (target <= %.1fx) %s\n",
          rtMedian, rtP95, kRoundTripTarget, rtMedian <= kRoundTripTarget ? "met" : "MISSED");
-  printf("SSH2Tunnel / OpenSSH: throughput 8 MB value %.2fx, rows %.2fx (target >= %.1fx) %s\n",
+  printf("SSH2Tunnel / OpenSSH: throughput 8 MB value %.2fx, rows %.2fx, median of runs back to "
+         "back (target >= %.1fx) %s\n",
          valueRatio, rowsRatio, kThroughputTarget,
          std::min(valueRatio, rowsRatio) >= kThroughputTarget ? "met" : "MISSED");
   for (const Route& r : routes)
@@ -373,7 +391,7 @@ int main(int argc, char** argv) {
   printf("CPU while idle with %zu open connections: %.1f ms in 2 s\n", routes.size(), idleCpuMs);
 
   for (const Route& r : routes) QSqlDatabase::database(r.name).close();
-  ::kill(-static_cast<pid_t>(ssh.processId()), SIGTERM);
+  ::kill(static_cast<pid_t>(ssh.processId()), SIGTERM);
   ssh.waitForFinished(5000);
   return 0;
 }

@@ -15,6 +15,8 @@ namespace {
 // that a stalled client holds back the server through the channel's window.
 constexpr size_t kToLocalCap = 1u << 20;
 constexpr size_t kToRemoteCap = 256 * 1024;
+// One read from the client: a query's text rarely needs more.
+constexpr size_t kReadChunk = 64 * 1024;
 
 bool wouldBlock() { return errno == EAGAIN || errno == EWOULDBLOCK; }
 
@@ -55,15 +57,21 @@ void ForwardConn::Buffer::consume(size_t n) {
 }
 
 char* ForwardConn::Buffer::prepare(size_t n) {
-  if (bytes.size() - tail < n) {
+  if (capacity - tail < n) {
     if (head > 0) {
-      std::memmove(bytes.data(), bytes.data() + head, size());
+      std::memmove(bytes.get(), bytes.get() + head, size());
       tail -= head;
       head = 0;
     }
-    if (bytes.size() - tail < n) bytes.resize(tail + n);
+    if (capacity - tail < n) {
+      const size_t grown = std::max(tail + n, 2 * capacity);
+      std::unique_ptr<char[]> more(new char[grown]);
+      if (tail > 0) std::memcpy(more.get(), bytes.get(), tail);
+      bytes = std::move(more);
+      capacity = grown;
+    }
   }
-  return bytes.data() + tail;
+  return bytes.get() + tail;
 }
 
 // --- One forwarded connection ------------------------------------------------------
@@ -129,7 +137,7 @@ bool ForwardConn::failed(JobContext& ctx) {
 bool ForwardConn::readLocal() {
   bool moved = false;
   while (readable_ && !localEof_ && toRemote_.size() < kToRemoteCap) {
-    const size_t room = kToRemoteCap - toRemote_.size();
+    const size_t room = std::min(kReadChunk, kToRemoteCap - toRemote_.size());
     const ssize_t n = ::recv(fd_, toRemote_.prepare(room), room, 0);
     if (n > 0) {
       toRemote_.commit(static_cast<size_t>(n));

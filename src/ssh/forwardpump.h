@@ -5,7 +5,7 @@
 
 #include <QByteArray>
 #include <cstddef>
-#include <vector>
+#include <memory>
 
 #include "ssh/sshjob.h"
 
@@ -41,12 +41,14 @@ class ForwardConn : public ChannelJob, private SshChannel::Events {
   void cancel() override;
 
  private:
-  // Bytes waiting for one side, at stable addresses until consumed.
+  // Bytes waiting for one side, at stable addresses until consumed. Grown as
+  // the bytes need it, never zeroed: each connection pays only for what it
+  // carries.
   struct Buffer {
-    std::vector<char> bytes;
-    size_t head = 0, tail = 0;
+    std::unique_ptr<char[]> bytes;
+    size_t capacity = 0, head = 0, tail = 0;
     size_t size() const { return tail - head; }
-    const char* data() const { return bytes.data() + head; }
+    const char* data() const { return bytes.get() + head; }
     void consume(size_t n);
     char* prepare(size_t n);
     void commit(size_t n) { tail += n; }
