@@ -57,7 +57,9 @@ qint64 EventStore::bumpCounter() {
 
 EventStore::Transaction::Transaction(EventStore& store) : db_(store.db_) { db_.Begin(); }
 
-EventStore::Transaction::~Transaction() { rollback(); }
+EventStore::Transaction::~Transaction() {
+  if (open_) db_.Rollback();
+}
 
 qint64 EventStore::Transaction::commitBumpingCounter() {
   open_ = false;  // committed or, on a failure, ended by the server with the connection
@@ -78,9 +80,6 @@ qint64 EventStore::Transaction::commitBumpingCounter() {
   return db_.SelectSQL(QStringLiteral("SELECT LAST_INSERT_ID()")).ColumnAt(0).IntegerValue();
 }
 
-void EventStore::Transaction::rollback() {
-  if (std::exchange(open_, false)) db_.Rollback();
-}
 
 RowSet EventStore::readSlotTable(const SlotModel::Mode& mode) {
   return db_.SelectSQL(selectAll(SlotModel::slotTable(mode)));

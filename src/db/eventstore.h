@@ -72,7 +72,9 @@ class EventStore {
   qint64 bumpCounter();
 
   // The writes of one claim or release: all of them or none. Rolled back when
-  // it ends uncommitted (a failed statement, a lost race, a lost connection).
+  // it ends uncommitted (a failed statement, a lost race, a lost connection),
+  // so a caller that ends its scope before telling the user anything keeps
+  // nothing locked while a message is on screen.
   class Transaction {
    public:
     explicit Transaction(EventStore& store);
@@ -82,9 +84,6 @@ class EventStore {
     // Commits with the change counter's increment, in one round trip;
     // returns the counter's value written.
     qint64 commitBumpingCounter();
-    // Ends it now, before the caller tells the user anything: nothing stays
-    // locked while a message is on screen.
-    void rollback();
 
    private:
     Database& db_;

@@ -119,10 +119,9 @@ void Editabandas::Event_Open() {
   try {
     for (const Mode& m : kModes) {
       const RowSet rows = Module1::store().readEnablementTable(m);
-      for (const Band& b : kBands) {
-        // A table without rows leaves its slots as the design made them: open.
-        if (rows.RowCount() == 0) showState(slots_[{&m, &b}], kOn);
-      }
+      // A table without rows leaves its slots as the design made them: open.
+      if (rows.RowCount() == 0)
+        for (const Band& b : kBands) showState(slots_[{&m, &b}], kOn);
       // Every row is applied in turn: the last one returned wins.
       for (const DatabaseRow& row : rows) {
         for (const Band& b : kBands) {

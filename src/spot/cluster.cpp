@@ -185,7 +185,7 @@ QString cluster::spotProblem(const QString& command) {
         "No se ha podido enviar el spot: no hay sesión SSH con el servidor del evento");
   // The stored cluster settings go into the command too: none may carry a
   // control character, or the cluster would read a second command line.
-  if (SpotLogic::hasControlCharacters(command))
+  if (hasControlCharacters(command))
     return QStringLiteral(
         "No se ha podido enviar el spot: los datos del cluster guardados llevan caracteres de "
         "control");

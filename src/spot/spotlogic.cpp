@@ -4,6 +4,8 @@
 #include <charconv>
 #include <limits>
 
+#include "ui/controls.h"
+
 namespace SpotLogic {
 
 namespace {

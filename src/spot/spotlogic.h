@@ -6,7 +6,6 @@
 
 #include "db/eventstore.h"
 #include "db/slotmodel.h"
-#include "ui/controls.h"
 
 namespace SpotLogic {
 
@@ -26,7 +25,6 @@ constexpr int kMaxTextLength = 255;
 // "El comentario"); empty when it can. A cluster session is line-based, so no
 // control character (NUL, CR, LF, tab...) may reach it.
 QString textProblem(const QString& what, const QString& text);
-using ::hasControlCharacters;
 
 // A failure of the spot's remote command, as the operator reads it. `sshReason`
 // is the SSH layer's own (Spanish) text; when the command may have gone out
