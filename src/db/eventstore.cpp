@@ -1,7 +1,5 @@
 #include "db/eventstore.h"
 
-#include <utility>
-
 using SlotModel::quoted;
 
 namespace {
@@ -79,7 +77,6 @@ qint64 EventStore::Transaction::commitBumpingCounter() {
   // As above: a trigger emptied the reply; the session's value outlives the commit.
   return db_.SelectSQL(QStringLiteral("SELECT LAST_INSERT_ID()")).ColumnAt(0).IntegerValue();
 }
-
 
 RowSet EventStore::readSlotTable(const SlotModel::Mode& mode) {
   return db_.SelectSQL(selectAll(SlotModel::slotTable(mode)));
