@@ -41,6 +41,7 @@
 #include <QThread>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -57,6 +58,8 @@ namespace {
 const QString kCipher = QStringLiteral("aes128-gcm@openssh.com");
 constexpr double kRoundTripTarget = 1.1;
 constexpr double kThroughputTarget = 0.9;
+// How long the forward is watched with nothing to carry.
+constexpr int kIdleSeconds = 2;
 
 int freePort() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -97,7 +100,8 @@ double cpuOf(const QString& statPath) {
   // stime are the 12th and 13th of them.
   const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
   if (fields.size() < 13) return 0;
-  return (fields[11].toDouble() + fields[12].toDouble()) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  return (fields[11].toDouble() + fields[12].toDouble()) /
+         static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 // What this program's forward spends: every thread but the main one, which
@@ -105,13 +109,35 @@ double cpuOf(const QString& statPath) {
 double forwardCpuSeconds() {
   double sum = 0;
   const QString self = QString::number(getpid());
-  for (const QString& tid : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+  for (const QString& tid :
+       QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
     if (tid != self) sum += cpuOf(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
   return sum;
 }
 
 // Set for ssh's password prompt: this binary, started with it, prints it.
 constexpr const char* kAskPassword = "VELMORA_BENCH_SSH_PASSWORD";
+
+// The bulk runs' queries: one large value, and many rows of about 42 bytes.
+constexpr const char* kValue = "SELECT REPEAT('x', 8 << 20)";
+constexpr const char* kRows =
+    "WITH RECURSIVE seq(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM seq WHERE n < 110000) "
+    "SELECT n, MD5(n) FROM seq";
+
+// The event server's settings, from its server.env.
+struct Server {
+  QString address, account, password, fingerprint;
+  int sshPort = 0, dbPort = 0;
+};
+
+Server serverOf(const QHash<QString, QString>& env) {
+  return {env.value(QStringLiteral("VELMORA_ADDRESS")),
+          env.value(QStringLiteral("VELMORA_ACCOUNT")),
+          env.value(QStringLiteral("VELMORA_PASSWORD")),
+          env.value(QStringLiteral("VELMORA_FINGERPRINT")),
+          env.value(QStringLiteral("VELMORA_SSH_PORT")).toInt(),
+          env.value(QStringLiteral("VELMORA_DB_PORT")).toInt()};
+}
 
 struct Route {
   QString name;
@@ -122,12 +148,66 @@ struct Route {
   double cpuSeconds = 0, bulkMB = 0;
 };
 
-QSqlDatabase connect(const QHash<QString, QString>& env, const Route& r) {
+// This program's forward, set up as at start-up. Returns its local port, or 0
+// having said why.
+int startTunnel(const Server& server, SSH2Session& session, SSH2Tunnel& tunnel) {
+  session.SessionHandshake();
+  if (session.LastError() != 0 ||
+      !FingerprintMatches(server.fingerprint, session.HostKeyHash(SSH2Session::HashSha1),
+                          session.HostKeyHash(SSH2Session::HashSha256))) {
+    fprintf(stderr, "no SSH session with the expected host key\n");
+    return 0;
+  }
+  session.UserAuthPassword(server.account, server.password);
+  tunnel.LocalPort = freePort();
+  tunnel.RemotePort = server.dbPort;
+  QString error;
+  if (session.LastError() != 0 || !tunnel.Run(&error)) {
+    fprintf(stderr, "forward failed: %s\n", qPrintable(error));
+    return 0;
+  }
+  return tunnel.LocalPort;
+}
+
+// OpenSSH's forward to the same server; the password goes through the
+// environment to this binary as its askpass program, never the command line.
+// Returns its local port, or 0 having said why.
+int startOpenSsh(const Server& server, QProcess& ssh) {
+  const int port = freePort();
+  QProcessEnvironment sshEnv = QProcessEnvironment::systemEnvironment();
+  sshEnv.insert(QString::fromLatin1(kAskPassword), server.password);
+  sshEnv.insert(QStringLiteral("SSH_ASKPASS"), QCoreApplication::applicationFilePath());
+  sshEnv.insert(QStringLiteral("SSH_ASKPASS_REQUIRE"), QStringLiteral("force"));
+  ssh.setProcessEnvironment(sshEnv);
+  ssh.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  ssh.start(QStringLiteral("ssh"),
+            {QStringLiteral("-N"), QStringLiteral("-L"),
+             QStringLiteral("%1:127.0.0.1:%2").arg(port).arg(server.dbPort), QStringLiteral("-p"),
+             QString::number(server.sshPort), QStringLiteral("-c"), kCipher, QStringLiteral("-o"),
+             QStringLiteral("StrictHostKeyChecking=no"), QStringLiteral("-o"),
+             QStringLiteral("UserKnownHostsFile=/dev/null"), QStringLiteral("-o"),
+             QStringLiteral("ExitOnForwardFailure=yes"), QStringLiteral("-o"),
+             QStringLiteral("PreferredAuthentications=password"), QStringLiteral("-o"),
+             QStringLiteral("LogLevel=ERROR"), server.account + QLatin1Char('@') + server.address});
+  for (int i = 0; i < 300; ++i) {
+    if (accepts(port)) return port;
+    QThread::msleep(50);
+  }
+  fprintf(stderr, "OpenSSH's forward did not come up\n");
+  return 0;
+}
+
+void stopOpenSsh(QProcess& ssh) {
+  ::kill(static_cast<pid_t>(ssh.processId()), SIGTERM);
+  ssh.waitForFinished(5000);
+}
+
+QSqlDatabase connect(const Server& server, const Route& r) {
   QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), r.name);
   db.setHostName(QStringLiteral("127.0.0.1"));
   db.setPort(r.port);
-  db.setUserName(env.value(QStringLiteral("VELMORA_ACCOUNT")));
-  db.setPassword(env.value(QStringLiteral("VELMORA_PASSWORD")));
+  db.setUserName(server.account);
+  db.setPassword(server.password);
   if (!db.open()) {
     fprintf(stderr, "%s: %s\n", qPrintable(r.name), qPrintable(db.lastError().text()));
     exit(1);
@@ -206,14 +286,13 @@ qint64 readReply(int fd) {
   }
 }
 
-// MB/s of one query's reply over a route, on a connection of its own, and
-// the bytes carried. The client library logs in and sends the query; the
-// reply is read off its socket raw.
-double bulk(const QHash<QString, QString>& env, const Route& r, const QByteArray& sql,
-            double* megabytes) {
+// MB/s of one query's reply over a route, on a connection of its own; the
+// bytes carried count in the route's bulkMB. The client library logs in and
+// sends the query; the reply is read off its socket raw.
+double bulk(const Server& server, Route& r, const char* sql) {
   MYSQL* m = mysql_init(nullptr);
-  const QByteArray user = env.value(QStringLiteral("VELMORA_ACCOUNT")).toUtf8();
-  const QByteArray password = env.value(QStringLiteral("VELMORA_PASSWORD")).toUtf8();
+  const QByteArray user = server.account.toUtf8();
+  const QByteArray password = server.password.toUtf8();
   if (!mysql_real_connect(m, "127.0.0.1", user.constData(), password.constData(), nullptr,
                           static_cast<unsigned>(r.port), nullptr, 0) ||
       mysql_query(m, "SET SESSION max_recursive_iterations = 1000000") != 0) {
@@ -223,7 +302,7 @@ double bulk(const QHash<QString, QString>& env, const Route& r, const QByteArray
   const int fd = mysql_get_socket(m);
   QElapsedTimer t;
   t.start();
-  if (mysql_send_query(m, sql.constData(), static_cast<unsigned long>(sql.size())) != 0) {
+  if (mysql_send_query(m, sql, static_cast<unsigned long>(strlen(sql))) != 0) {
     fprintf(stderr, "%s: %s\n", qPrintable(r.name), mysql_error(m));
     exit(1);
   }
@@ -236,8 +315,53 @@ double bulk(const QHash<QString, QString>& env, const Route& r, const QByteArray
   // The library still waits for the reply it never read: it only closes.
   ::shutdown(fd, SHUT_RDWR);
   mysql_close(m);
-  *megabytes = static_cast<double>(bytes) / (1 << 20);
-  return *megabytes / seconds;
+  const double megabytes = static_cast<double>(bytes) / (1 << 20);
+  r.bulkMB += megabytes;
+  return megabytes / seconds;
+}
+
+// Runs a measurement on every route, in blocks that each start with another
+// route, so that drifts of the machine and the order itself hit every route
+// alike.
+void interleaved(std::vector<Route>& routes, int blocks,
+                 const std::function<void(Route&)>& measure) {
+  const size_t n = routes.size();
+  for (int b = 0; b < blocks; ++b)
+    for (size_t k = 0; k < n; ++k) measure(routes[(b + k) % n]);
+}
+
+// SELECT 1 round trips, each route on a connection of its own that stays open.
+void measureRoundTrips(const Server& server, std::vector<Route>& routes, int trips) {
+  for (Route& r : routes) {
+    connect(server, r);
+    roundTrips(r, 200);  // warm-up
+    r.roundTripsUs.clear();
+  }
+  const int blocks = 30;
+  interleaved(routes, blocks, [&](Route& r) { roundTrips(r, trips / blocks); });
+}
+
+// Throughput of the large value and of the many rows, back to back on each
+// route, and the CPU the route's forward spends carrying them.
+void measureBulk(const Server& server, std::vector<Route>& routes, int runs) {
+  for (Route& r : routes) {
+    bulk(server, r, kValue);  // warm-up
+    r.bulkMB = 0;
+  }
+  interleaved(routes, runs, [&](Route& r) {
+    const double before = r.cpu ? r.cpu() : 0;
+    r.valueMBps.push_back(bulk(server, r, kValue));
+    r.rowsMBps.push_back(bulk(server, r, kRows));
+    if (r.cpu) r.cpuSeconds += r.cpu() - before;
+  });
+}
+
+// With connections open and nothing to carry, the forward must sleep: the
+// CPU this process spends meanwhile, in ms.
+double idleCpuMs() {
+  const double before = cpuSeconds();
+  QThread::sleep(kIdleSeconds);
+  return (cpuSeconds() - before) * 1000.0;
 }
 
 double percentile(std::vector<double> v, double p) {
@@ -252,6 +376,40 @@ double pairedRatio(const std::vector<double>& ours, const std::vector<double>& t
   for (size_t i = 0; i < std::min(ours.size(), theirs.size()); ++i)
     ratios.push_back(ours[i] / theirs[i]);
   return percentile(ratios, 0.5);
+}
+
+void printTable(const std::vector<Route>& routes) {
+  printf("%-12s %14s %14s %16s %16s\n", "route", "SELECT 1 med", "SELECT 1 p95", "8 MB value",
+         "110000 rows");
+  printf("%-12s %14s %14s %16s %16s\n", "", "", "", "(raw bytes)", "(raw bytes)");
+  for (const Route& r : routes)
+    printf("%-12s %11.1f us %11.1f us %11.1f MB/s %11.1f MB/s\n", qPrintable(r.name),
+           percentile(r.roundTripsUs, 0.5), percentile(r.roundTripsUs, 0.95),
+           percentile(r.valueMBps, 0.5), percentile(r.rowsMBps, 0.5));
+}
+
+void printRatios(const Route& ours, const Route& theirs) {
+  const double rtMedian = percentile(ours.roundTripsUs, 0.5) / percentile(theirs.roundTripsUs, 0.5);
+  const double rtP95 = percentile(ours.roundTripsUs, 0.95) / percentile(theirs.roundTripsUs, 0.95);
+  const double valueRatio = pairedRatio(ours.valueMBps, theirs.valueMBps);
+  const double rowsRatio = pairedRatio(ours.rowsMBps, theirs.rowsMBps);
+  printf("\ncipher on both forwards: %s\n", qPrintable(kCipher));
+  printf("SSH2Tunnel / OpenSSH: round trip median %.2fx, p95 %.2fx (target <= %.1fx) %s\n",
+         rtMedian, rtP95, kRoundTripTarget, rtMedian <= kRoundTripTarget ? "met" : "MISSED");
+  printf(
+      "SSH2Tunnel / OpenSSH: throughput 8 MB value %.2fx, rows %.2fx, median of runs back to "
+      "back (target >= %.1fx) %s\n",
+      valueRatio, rowsRatio, kThroughputTarget,
+      std::min(valueRatio, rowsRatio) >= kThroughputTarget ? "met" : "MISSED");
+}
+
+void printCpu(const std::vector<Route>& routes, double idleMs) {
+  for (const Route& r : routes)
+    if (r.cpu)
+      printf("%s: %.2f ms of CPU per MB carried (bulk runs, %.0f MB)\n", qPrintable(r.name),
+             r.cpuSeconds * 1000.0 / r.bulkMB, r.bulkMB);
+  printf("CPU while idle with %zu open connections: %.1f ms in %d s\n", routes.size(), idleMs,
+         kIdleSeconds);
 }
 
 }  // namespace
@@ -269,129 +427,30 @@ int main(int argc, char** argv) {
     fprintf(stderr, "no server.env: run scripts/event-server.sh start first\n");
     return 1;
   }
-  const QString address = env.value(QStringLiteral("VELMORA_ADDRESS"));
-  const int sshPort = env.value(QStringLiteral("VELMORA_SSH_PORT")).toInt();
-  const QString account = env.value(QStringLiteral("VELMORA_ACCOUNT"));
-  const QString password = env.value(QStringLiteral("VELMORA_PASSWORD"));
-  const int dbPort = env.value(QStringLiteral("VELMORA_DB_PORT")).toInt();
-
-  // This program's forward, set up as at start-up.
-  SSH2Session session(address, sshPort, 30);
-  session.SessionHandshake();
-  if (session.LastError() != 0 ||
-      !FingerprintMatches(env.value(QStringLiteral("VELMORA_FINGERPRINT")),
-                          session.HostKeyHash(SSH2Session::HashSha1),
-                          session.HostKeyHash(SSH2Session::HashSha256))) {
-    fprintf(stderr, "no SSH session with the expected host key\n");
-    return 1;
-  }
-  session.UserAuthPassword(account, password);
+  const Server server = serverOf(env);
+  SSH2Session session(server.address, server.sshPort, 30);
   SSH2Tunnel tunnel(session);
-  tunnel.LocalPort = freePort();
-  tunnel.RemotePort = dbPort;
-  QString error;
-  if (session.LastError() != 0 || !tunnel.Run(&error)) {
-    fprintf(stderr, "forward failed: %s\n", qPrintable(error));
-    return 1;
-  }
-
-  // OpenSSH's forward to the same server; the password goes through the
-  // environment to this binary as its askpass program, never the command line.
-  const int opensshPort = freePort();
+  const int tunnelPort = startTunnel(server, session, tunnel);
+  if (tunnelPort == 0) return 1;
   QProcess ssh;
-  QProcessEnvironment sshEnv = QProcessEnvironment::systemEnvironment();
-  sshEnv.insert(QString::fromLatin1(kAskPassword), password);
-  sshEnv.insert(QStringLiteral("SSH_ASKPASS"), QCoreApplication::applicationFilePath());
-  sshEnv.insert(QStringLiteral("SSH_ASKPASS_REQUIRE"), QStringLiteral("force"));
-  ssh.setProcessEnvironment(sshEnv);
-  ssh.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  ssh.start(QStringLiteral("ssh"),
-            {QStringLiteral("-N"),
-             QStringLiteral("-L"), QStringLiteral("%1:127.0.0.1:%2").arg(opensshPort).arg(dbPort),
-             QStringLiteral("-p"), QString::number(sshPort), QStringLiteral("-c"), kCipher,
-             QStringLiteral("-o"), QStringLiteral("StrictHostKeyChecking=no"), QStringLiteral("-o"),
-             QStringLiteral("UserKnownHostsFile=/dev/null"), QStringLiteral("-o"),
-             QStringLiteral("ExitOnForwardFailure=yes"), QStringLiteral("-o"),
-             QStringLiteral("PreferredAuthentications=password"), QStringLiteral("-o"),
-             QStringLiteral("LogLevel=ERROR"), account + QLatin1Char('@') + address});
-  bool up = false;
-  for (int i = 0; i < 300 && !up; ++i) {
-    up = accepts(opensshPort);
-    if (!up) QThread::msleep(50);
-  }
-  if (!up) {
-    fprintf(stderr, "OpenSSH's forward did not come up\n");
-    return 1;
-  }
-
+  const int opensshPort = startOpenSsh(server, ssh);
+  if (opensshPort == 0) return 1;
   const qint64 sshPid = ssh.processId();
+  const auto sshCpu = [sshPid] { return cpuOf(QStringLiteral("/proc/%1/stat").arg(sshPid)); };
   std::vector<Route> routes{
-      {QStringLiteral("SSH2Tunnel"), tunnel.LocalPort, forwardCpuSeconds, {}, {}, {}},
-      {QStringLiteral("OpenSSH -L"), opensshPort,
-       [sshPid] { return cpuOf(QStringLiteral("/proc/%1/stat").arg(sshPid)); }, {}, {}, {}},
-      {QStringLiteral("direct"), dbPort, nullptr, {}, {}, {}}};
-  for (Route& r : routes) {
-    connect(env, r);
-    roundTrips(r, 200);  // warm-up
-    r.roundTripsUs.clear();
-  }
-  // Interleaved in blocks, each starting with another route, so that drifts
-  // of the machine and the order itself hit every route alike.
-  const size_t n = routes.size();
-  const int blocks = 30;
-  for (int b = 0; b < blocks; ++b)
-    for (size_t k = 0; k < n; ++k) roundTrips(routes[(b + k) % n], trips / blocks);
-  const QByteArray value = "SELECT REPEAT('x', 8 << 20)";
-  const QByteArray rows =
-      "WITH RECURSIVE seq(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM seq WHERE n < 110000) "
-      "SELECT n, MD5(n) FROM seq";
-  double mb = 0;
-  for (Route& r : routes) bulk(env, r, value, &mb);  // warm-up
-  for (int b = 0; b < bulkRuns; ++b) {
-    for (size_t k = 0; k < n; ++k) {
-      Route& r = routes[(b + k) % n];
-      const double before = r.cpu ? r.cpu() : 0;
-      r.valueMBps.push_back(bulk(env, r, value, &mb));
-      r.bulkMB += mb;
-      r.rowsMBps.push_back(bulk(env, r, rows, &mb));
-      r.bulkMB += mb;
-      if (r.cpu) r.cpuSeconds += r.cpu() - before;
-    }
-  }
+      {QStringLiteral("SSH2Tunnel"), tunnelPort, forwardCpuSeconds, {}, {}, {}},
+      {QStringLiteral("OpenSSH -L"), opensshPort, sshCpu, {}, {}, {}},
+      {QStringLiteral("direct"), server.dbPort, nullptr, {}, {}, {}}};
 
-  // With connections open and nothing to carry, the forward must sleep.
-  const double cpuBefore = cpuSeconds();
-  QThread::sleep(2);
-  const double idleCpuMs = (cpuSeconds() - cpuBefore) * 1000.0;
+  measureRoundTrips(server, routes, trips);
+  measureBulk(server, routes, bulkRuns);
+  const double idleMs = idleCpuMs();
 
-  printf("%-12s %14s %14s %16s %16s\n", "route", "SELECT 1 med", "SELECT 1 p95", "8 MB value",
-         "110000 rows");
-  printf("%-12s %14s %14s %16s %16s\n", "", "", "", "(raw bytes)", "(raw bytes)");
-  for (const Route& r : routes)
-    printf("%-12s %11.1f us %11.1f us %11.1f MB/s %11.1f MB/s\n", qPrintable(r.name),
-           percentile(r.roundTripsUs, 0.5), percentile(r.roundTripsUs, 0.95),
-           percentile(r.valueMBps, 0.5), percentile(r.rowsMBps, 0.5));
-  const Route& ours = routes[0];
-  const Route& theirs = routes[1];
-  const double rtMedian = percentile(ours.roundTripsUs, 0.5) / percentile(theirs.roundTripsUs, 0.5);
-  const double rtP95 = percentile(ours.roundTripsUs, 0.95) / percentile(theirs.roundTripsUs, 0.95);
-  const double valueRatio = pairedRatio(ours.valueMBps, theirs.valueMBps);
-  const double rowsRatio = pairedRatio(ours.rowsMBps, theirs.rowsMBps);
-  printf("\ncipher on both forwards: %s\n", qPrintable(kCipher));
-  printf("SSH2Tunnel / OpenSSH: round trip median %.2fx, p95 %.2fx (target <= %.1fx) %s\n",
-         rtMedian, rtP95, kRoundTripTarget, rtMedian <= kRoundTripTarget ? "met" : "MISSED");
-  printf("SSH2Tunnel / OpenSSH: throughput 8 MB value %.2fx, rows %.2fx, median of runs back to "
-         "back (target >= %.1fx) %s\n",
-         valueRatio, rowsRatio, kThroughputTarget,
-         std::min(valueRatio, rowsRatio) >= kThroughputTarget ? "met" : "MISSED");
-  for (const Route& r : routes)
-    if (r.cpu)
-      printf("%s: %.2f ms of CPU per MB carried (bulk runs, %.0f MB)\n", qPrintable(r.name),
-             r.cpuSeconds * 1000.0 / r.bulkMB, r.bulkMB);
-  printf("CPU while idle with %zu open connections: %.1f ms in 2 s\n", routes.size(), idleCpuMs);
+  printTable(routes);
+  printRatios(routes[0], routes[1]);
+  printCpu(routes, idleMs);
 
   for (const Route& r : routes) QSqlDatabase::database(r.name).close();
-  ::kill(static_cast<pid_t>(ssh.processId()), SIGTERM);
-  ssh.waitForFinished(5000);
+  stopOpenSsh(ssh);
   return 0;
 }
