@@ -101,14 +101,19 @@ QString Module1::date2log(const QString& clickText) {
          padOne(part(time, 0)) + padOne(part(time, 1));
 }
 
+LogRecord Module1::logRecord(const QString& clickText, const QString& callsign, const QString& band,
+                             const QString& mode, const QString& flag) {
+  return {.date = Clock::dayText(Clock::now()),
+          .hora = part(date2log(clickText).split(QLatin1Char(' ')), 1),
+          .callsign = callsign,
+          .band = band,
+          .mode = mode,
+          .flag = flag};
+}
+
 void Module1::Loguea(const QString& clickText, const QString& callsign, const QString& band,
                      const QString& mode, const QString& flag) {
-  store().appendLog({.date = Clock::dayText(Clock::now()),
-                     .hora = part(date2log(clickText).split(QLatin1Char(' ')), 1),
-                     .callsign = callsign,
-                     .band = band,
-                     .mode = mode,
-                     .flag = flag});
+  store().appendLog(logRecord(clickText, callsign, band, mode, flag));
 }
 
 void Module1::Logueachart(const QString& callsign, const QString& band, const QString& mode) {

@@ -75,7 +75,10 @@ struct Module1 {
 
   // "14 dic 2026 23:12:29" -> "20261214 2312".
   static QString date2log(const QString& clickText);
-  // Appends one activity record; its day comes from the clock, its time from the click.
+  // One activity record: its day comes from the clock, its time from the click.
+  static LogRecord logRecord(const QString& clickText, const QString& callsign, const QString& band,
+                             const QString& mode, const QString& flag);
+  // Appends that record.
   static void Loguea(const QString& clickText, const QString& callsign, const QString& band,
                      const QString& mode, const QString& flag);
   // Adds the occupant's minutes on the slot of `band` and `mode` to today's Chart row.

@@ -9,18 +9,30 @@
 
 namespace {
 
-// The client library's codes for a server it cannot reach, lost or waited out.
+// The client library's codes for a server it cannot reach, lost or waited out,
+// and MariaDB's for a session it killed; nothing of the session survives.
+// (A transaction left idle too long ends the connection, which the client
+// then finds lost.)
 bool isConnectionLossCode(int code) {
-  // 1927 and 4031: the server ended the session (killed, or a transaction
-  // left idle too long); nothing of it survives.
-  for (int loss : {2002, 2003, 2006, 2013, 2055, 1927, 4031})
+  for (int loss : {2002, 2003, 2006, 2013, 2055, 1927})
     if (code == loss) return true;
   return false;
 }
 
+// MySQL tells a session it ends for idleness by this number before it closes
+// the connection; MariaDB gives the number to an unrelated error of its own.
+constexpr int kMySqlIdleDisconnect = 4031;
+
 }  // namespace
 
-bool DatabaseException::IsConnectionLoss() const { return isConnectionLossCode(ErrorNumber); }
+DatabaseException::DatabaseException(int errorNumber, const QString& message)
+    : DatabaseException(errorNumber, message, isConnectionLossCode(errorNumber)) {}
+
+DatabaseException::DatabaseException(int errorNumber, const QString& message, bool connectionLoss)
+    : std::runtime_error(message.toStdString()),
+      ErrorNumber(errorNumber),
+      Message(message),
+      connectionLoss_(connectionLoss) {}
 
 namespace {
 
@@ -120,7 +132,6 @@ DatabaseException databaseFailure(unsigned code, const char* text) {
       {DatabaseException::kDeadlock,
        "Dos operaciones se han bloqueado mutuamente; inténtalo de nuevo"},
       {1927, "El servidor de la base de datos ha cerrado la conexión"},
-      {4031, "El servidor de la base de datos ha cerrado la conexión por inactividad"},
       {2002, "No se puede conectar con el servidor de la base de datos"},
       {2003, "No se puede conectar con el servidor de la base de datos"},
       {2005, "No se encuentra el servidor de la base de datos"},
@@ -141,24 +152,31 @@ DatabaseException databaseFailure(unsigned code, const char* text) {
 
 namespace {
 
-QByteArray setupStatement(int timeOut) {
-  const int t = timeOut > 0 ? timeOut : 30;
+int timeOutOf(int setting) { return setting > 0 ? setting : 30; }
+
+}  // namespace
+
+int Database::LockWaitSeconds() const {
+  // Below the read time-out, however short: at one second, no wait at all
+  // (MariaDB's 0; MySQL raises it to its least, 1).
+  return timeOutOf(TimeOut) / 2;
+}
+
+QByteArray Database::setupStatement() const {
   // The server's own error texts reach the user, so in Spanish like the rest.
   // A client whose link dies with a transaction open must not keep the
   // event's rows locked for hours: the server rolls back a transaction left
-  // idle about as long as the client waits for a reply. A lock wait ends well
+  // idle about as long as the client waits for a reply. A lock wait ends
   // before the client's read time-out, so it is told as a busy row, never as
   // a lost connection. The idle bound is MariaDB's alone: other servers read
   // it as a comment.
   return QStringLiteral(
              "SET lc_messages = 'es_ES', innodb_lock_wait_timeout = %1 "
              "/*M!100300 , idle_transaction_timeout = %2 */")
-      .arg(std::max(1, t / 2))
-      .arg(t)
+      .arg(LockWaitSeconds())
+      .arg(timeOutOf(TimeOut))
       .toLatin1();
 }
-
-}  // namespace
 
 Database::Database() = default;
 
@@ -172,15 +190,24 @@ void Database::close() {
 
 void Database::fail(int code, const QString& text) { fail(DatabaseException(code, text)); }
 
-void Database::fail(const DatabaseException& e) {
-  lastErrorCode_ = e.ErrorNumber;
+void Database::fail(const DatabaseException& failed) {
+  const DatabaseException e = asServerMeantIt(failed);
+  lastWasLoss_ = e.IsConnectionLoss();
   lastError_ = e.Message;
   throw e;
 }
 
+DatabaseException Database::asServerMeantIt(const DatabaseException& e) const {
+  if (e.ErrorNumber != kMySqlIdleDisconnect || mariaDb_) return e;
+  return DatabaseException(
+      e.ErrorNumber,
+      QStringLiteral("El servidor de la base de datos ha cerrado la conexión por inactividad"),
+      true);
+}
+
 DatabaseException Database::failure() const {
   if (!mysql_) return DatabaseException(-1, kNoConnection);
-  return databaseFailure(mysql_errno(mysql_), mysql_error(mysql_));
+  return asServerMeantIt(databaseFailure(mysql_errno(mysql_), mysql_error(mysql_)));
 }
 
 void Database::fail() { fail(failure()); }
@@ -198,7 +225,6 @@ bool Database::TryConnect() {
   // Reopened only while the link that carries the port is known to be up:
   // otherwise whatever now listens there would receive the password.
   if (LinkAlive && !LinkAlive()) {
-    lastErrorCode_ = -1;
     lastError_ = QStringLiteral("Se ha perdido la conexión con el servidor del evento");
     return false;
   }
@@ -216,14 +242,14 @@ void Database::Connect() {
   close();
   mysql_ = mysql_init(nullptr);
   if (!mysql_) fail(2008, QStringLiteral("No queda memoria para la conexión con la base de datos"));
-  const unsigned t = unsigned(TimeOut > 0 ? TimeOut : 30);
+  const unsigned t = unsigned(timeOutOf(TimeOut));
   mysql_options(mysql_, MYSQL_OPT_CONNECT_TIMEOUT, &t);
   mysql_options(mysql_, MYSQL_OPT_READ_TIMEOUT, &t);
   mysql_options(mysql_, MYSQL_OPT_WRITE_TIMEOUT, &t);
   // The character set and the database go in the login itself; the rest in
   // the one statement the connection runs before the program's.
   mysql_options(mysql_, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-  mysql_options(mysql_, MYSQL_INIT_COMMAND, setupStatement(TimeOut).constData());
+  mysql_options(mysql_, MYSQL_INIT_COMMAND, setupStatement().constData());
   // TLS stays off unless asked for: the SSH session already carries the link.
   if (SSLEnabled) {
     const my_bool enforce = 1;
@@ -241,8 +267,9 @@ void Database::Connect() {
     close();
     fail(e);
   }
+  mariaDb_ = QByteArrayView(mysql_get_server_info(mysql_)).contains("MariaDB");
   lastError_.clear();
-  lastErrorCode_ = 0;
+  lastWasLoss_ = false;
 }
 
 st_mysql* Database::connection() {
@@ -422,13 +449,23 @@ void Database::AddRow(const QString& table, const DatabaseRow& row) {
   ExecuteSQL(sql, row.Values());
 }
 
-void Database::Begin() {
-  lastErrorCode_ = 0;  // Rollback reads it: only this transaction's failures count
-  ExecuteSQL(QStringLiteral("START TRANSACTION"));
+std::vector<RowSet> Database::Begin(const QStringList& selects) {
+  lastWasLoss_ = false;  // Rollback reads it: only this transaction's failures count
+  // Read committed: each statement reads what is committed as it starts, and
+  // no search locks the gaps between rows, so transactions on other rows
+  // (another operator's Busy row, another slot) never wait for this one.
+  Results begun =
+      SelectEach(QStringList{QStringLiteral("SET TRANSACTION ISOLATION LEVEL READ COMMITTED"),
+                             QStringLiteral("START TRANSACTION")} +
+                 selects);
+  if (begun.error) fail(*begun.error);
+  begun.rowSets.erase(begun.rowSets.begin(), begun.rowSets.begin() + 2);
+  return std::move(begun.rowSets);
 }
 
-std::optional<qint64> Database::ExecuteReturningIdAndCommit(const QString& sql) {
-  runTexts({sql, QStringLiteral("COMMIT")});
+std::optional<qint64> Database::ExecuteReturningIdAndCommit(const QString& sql,
+                                                            const QStringList& after) {
+  runTexts(QStringList{sql, QStringLiteral("COMMIT")} + after);
   Result(mysql_store_result(mysql_));
   std::optional<qint64> id;
   if (qint64(mysql_affected_rows(mysql_)) > 0) id = qint64(mysql_insert_id(mysql_));
@@ -439,8 +476,12 @@ std::optional<qint64> Database::ExecuteReturningIdAndCommit(const QString& sql) 
   return id;
 }
 
-void Database::Rollback() noexcept {
-  if (isConnectionLossCode(lastErrorCode_) || !IsConnected()) return;
+void Database::Rollback(const QStringList& after) noexcept {
+  if (lastWasLoss_ || !IsConnected()) return;
   // A failure here leaves nothing to undo.
-  if (mysql_real_query(mysql_, "ROLLBACK", 8) == 0) Result(mysql_store_result(mysql_));
+  try {
+    runTexts(QStringList{QStringLiteral("ROLLBACK")} + after);
+    discardResults();
+  } catch (const DatabaseException&) {
+  }
 }

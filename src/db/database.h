@@ -13,6 +13,10 @@
 
 #include "db/rowset.h"
 
+// A failure reported by the client library or the server, told in Spanish:
+// the program's own text where the server has none in Spanish, else `text`.
+DatabaseException databaseFailure(unsigned code, const char* text);
+
 struct st_mysql;
 struct st_mysql_res;
 class PreparedStatement;
@@ -77,16 +81,23 @@ class Database {
   void AddRow(const QString& table, const DatabaseRow& row);
 
   // A transaction: what runs between Begin and the commit takes effect whole
-  // or not at all.
-  void Begin();
-  // Runs one statement without values and then commits, in one round trip;
-  // returns the id the statement set, none when it changed no row. A failed
-  // commit throws like a statement.
-  std::optional<qint64> ExecuteReturningIdAndCommit(const QString& sql);
-  // Drops the open transaction's changes. Sends nothing after a lost
-  // connection: the server has dropped them already, and a dead link would
-  // only make the caller wait again.
-  void Rollback() noexcept;
+  // or not at all. Each statement in it reads what is committed when it
+  // starts and locks no gaps between rows. `selects` (without values) run
+  // right after its start in the same round trip; their rows are returned.
+  std::vector<RowSet> Begin(const QStringList& selects = {});
+  // Runs one statement without values and then commits, then `after` (without
+  // values), all in one round trip; returns the id the statement set, none
+  // when it changed no row. A failed commit throws like a statement.
+  std::optional<qint64> ExecuteReturningIdAndCommit(const QString& sql,
+                                                    const QStringList& after = {});
+  // Drops the open transaction's changes, then runs `after` (without values)
+  // in the same round trip. Sends nothing after a lost connection: the server
+  // has dropped them already (and ended the session's locks), and a dead link
+  // would only make the caller wait again.
+  void Rollback(const QStringList& after = {}) noexcept;
+  // How long a statement waits for a row another connection holds, in seconds:
+  // below the read time-out, so a wait ends as a busy row, never as a lost link.
+  int LockWaitSeconds() const;
 
   // Called with each statement's text just before it is sent (a test seam:
   // a test can break the link between two statements of one operation).
@@ -100,6 +111,10 @@ class Database {
   // The connection's last failure.
   [[noreturn]] void fail();
   DatabaseException failure() const;
+  // A failure as the server at the other end means it.
+  DatabaseException asServerMeantIt(const DatabaseException& e) const;
+  // The one statement a new connection runs before the program's first.
+  QByteArray setupStatement() const;
   st_mysql* connection();
   // A statement with values, prepared once per connection and reused, so
   // each later use costs one round trip.
@@ -121,5 +136,6 @@ class Database {
   std::unordered_map<QString, std::unique_ptr<PreparedStatement>> prepared_;
   st_mysql* mysql_ = nullptr;
   QString lastError_;
-  int lastErrorCode_ = 0;
+  bool lastWasLoss_ = false;
+  bool mariaDb_ = true;  // until a server says otherwise
 };

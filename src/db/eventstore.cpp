@@ -1,5 +1,7 @@
 #include "db/eventstore.h"
 
+#include <QCryptographicHash>
+
 using SlotModel::quoted;
 
 namespace {
@@ -53,23 +55,59 @@ qint64 EventStore::bumpCounter() {
       .IntegerValue();
 }
 
+namespace {
+
+// The name of a callsign's one-slot lock: the server's named locks are shared
+// by all its databases, so the event's database is in it; hashed, as a name
+// may hold 64 characters and only hex digits ever reach the statement's text.
+QString oneSlotLock(const QString& database, const QString& callsign) {
+  return QStringLiteral("velmora_busy_") +
+         QString::fromLatin1(
+             QCryptographicHash::hash((database + QLatin1Char('\n') + callsign.toUpper()).toUtf8(),
+                                      QCryptographicHash::Sha1)
+                 .toHex());
+}
+
+}  // namespace
+
 EventStore::Transaction::Transaction(EventStore& store) : db_(store.db_) { db_.Begin(); }
 
+EventStore::Transaction::Transaction(EventStore& store, const QString& callsign) : db_(store.db_) {
+  const QString name = oneSlotLock(db_.DatabaseName, callsign);
+  // Sent with the transaction's start, and let go of with its end: no round
+  // trip of their own.
+  atEnd_ = {QStringLiteral("DO RELEASE_LOCK('%1')").arg(name)};
+  std::vector<RowSet> taken;
+  try {
+    taken = db_.Begin(
+        {QStringLiteral("SELECT GET_LOCK('%1', %2)").arg(name).arg(db_.LockWaitSeconds())});
+  } catch (const DatabaseException&) {
+    db_.Rollback(atEnd_);
+    throw;
+  }
+  // 0: waited out; NULL: the server refused it.
+  if (taken.empty() || taken.front().ColumnAt(0).IntegerValue() != 1) {
+    db_.Rollback(atEnd_);
+    open_ = false;
+    throw databaseFailure(DatabaseException::kLockWaitTimeout, "");
+  }
+}
+
 EventStore::Transaction::~Transaction() {
-  if (open_) db_.Rollback();
+  if (open_) db_.Rollback(atEnd_);
 }
 
 qint64 EventStore::Transaction::commitBumpingCounter() {
   open_ = false;  // committed or, on a failure, ended by the server with the connection
   std::optional<qint64> written;
   try {
-    written = db_.ExecuteReturningIdAndCommit(kBumpCounter);
+    written = db_.ExecuteReturningIdAndCommit(kBumpCounter, atEnd_);
   } catch (const DatabaseException& e) {
     // The text went out whole: a reply lost now may follow a commit.
     constexpr int kLostDuringQuery = 2013, kLostWithReason = 2055;
     if (e.ErrorNumber == kLostDuringQuery || e.ErrorNumber == kLostWithReason)
       throw UnknownCommit(e);
-    db_.Rollback();
+    db_.Rollback(atEnd_);
     throw;
   }
   if (!written) return 0;  // no settings row: no counter, whatever the session's last id
@@ -137,12 +175,26 @@ bool EventStore::releaseSlot(const SlotModel::Slot& slot, const QString& occupan
 
 bool EventStore::addBusy(const QString& callsign) {
   try {
-    db_.ExecuteSQL(QStringLiteral("INSERT INTO `Busy` (callsign) VALUES (?)"), {callsign});
-    return true;
+    return db_.ExecuteSQL(
+               QStringLiteral("INSERT INTO `Busy` (callsign) SELECT ? FROM DUAL "
+                              "WHERE NOT EXISTS (SELECT * FROM `Busy` WHERE callsign = ?)"),
+               {callsign, callsign}) > 0;
   } catch (const DatabaseException& e) {
     if (e.ErrorNumber == DatabaseException::kDuplicateKey) return false;
     throw;
   }
+}
+
+EventStore::ClaimOutcome EventStore::claimSlot(const SlotModel::Slot& slot,
+                                               const ClaimWrites& claim, qint64& counter) {
+  Transaction writes(*this, claim.callsign);
+  if (!addBusy(claim.callsign)) return ClaimOutcome::OneSlotOnly;
+  appendLog(claim.record);
+  // Of two clients claiming the slot at once one wins; the other's rows go
+  // with its rollback.
+  if (!claimIfFree(slot, claim.callsign, claim.since, claim.frequency)) return ClaimOutcome::Taken;
+  counter = writes.commitBumpingCounter();
+  return ClaimOutcome::Claimed;
 }
 
 void EventStore::removeBusy(const QString& callsign) {

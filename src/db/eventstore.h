@@ -78,6 +78,12 @@ class EventStore {
   class Transaction {
    public:
     explicit Transaction(EventStore& store);
+    // A claim's: it also holds the one-slot lock of `callsign` until it ends,
+    // so that a second claim of the callsign (another machine, a quick second
+    // click) checks Busy only once this one has committed or rolled back.
+    // Waits as long as a row lock may; a lock not had then is a busy row
+    // (DatabaseException::kLockWaitTimeout).
+    Transaction(EventStore& store, const QString& callsign);
     ~Transaction();
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
@@ -87,6 +93,7 @@ class EventStore {
 
    private:
     Database& db_;
+    QStringList atEnd_;  // what lets go of the transaction's own locks
     bool open_ = true;
   };
 
@@ -136,11 +143,28 @@ class EventStore {
   bool releaseSlot(const SlotModel::Slot& slot, const QString& occupant);
 
   // --- Busy: the one-slot rule ----------------------------------------------
-  // Adds the callsign's one row; false when it already has one. The table's
-  // unique key alone decides, so a claim locks only its own key and claims of
-  // different operators never wait for each other here.
+  // Adds the callsign's one row; false when it already has one. Inside a
+  // claim's Transaction, which holds the callsign's one-slot lock: the check
+  // reads what is committed, so it takes no lock at all and claims of
+  // different operators never wait for each other here. The table needs no
+  // key; where it has a unique one, a row added meanwhile by a client that
+  // takes no lock is refused by the key, and counts as one found.
   bool addBusy(const QString& callsign);
   void removeBusy(const QString& callsign);
+
+  // A claim's writes, one transaction: the one-slot rule's Busy row, the
+  // activity record, then the slot's columns only while it is free (written
+  // last, so a claim in the same mode waits on its row for one round trip),
+  // then the commit with the counter's increment. Nothing stays written
+  // unless the outcome is Claimed; `counter` then holds the value written.
+  enum class ClaimOutcome { Claimed, OneSlotOnly, Taken };
+  struct ClaimWrites {
+    QString callsign;
+    QString since;  // "Activo desde " and the click's date-time text
+    QString frequency;
+    LogRecord record;  // the claim's activity record
+  };
+  ClaimOutcome claimSlot(const SlotModel::Slot& slot, const ClaimWrites& claim, qint64& counter);
 
   // --- Usuarios -----------------------------------------------------------
   struct UserAccount {

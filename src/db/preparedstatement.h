@@ -19,8 +19,6 @@ struct st_mysql_stmt;
 // whole numbers as 64-bit integers, floating point as double, binary strings
 // as bytes, everything else (decimals, days and times included) as its text.
 QVariant columnValue(const st_mysql_field& field, const char* bytes, unsigned long length);
-// A failure reported by the client library or the server, told in Spanish.
-DatabaseException databaseFailure(unsigned code, const char* text);
 
 class PreparedStatement {
  public:

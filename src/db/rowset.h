@@ -16,8 +16,9 @@
 // A failed connect or statement: the server's own error number and text.
 class DatabaseException : public std::runtime_error {
  public:
-  DatabaseException(int errorNumber, const QString& message)
-      : std::runtime_error(message.toStdString()), ErrorNumber(errorNumber), Message(message) {}
+  DatabaseException(int errorNumber, const QString& message);
+  // A failure the caller knows to be the connection's, whatever its number.
+  DatabaseException(int errorNumber, const QString& message, bool connectionLoss);
   int ErrorNumber;
   QString Message;
   // The server's numbers the program acts on.
@@ -25,7 +26,10 @@ class DatabaseException : public std::runtime_error {
   static constexpr int kLockWaitTimeout = 1205;  // the statement waited too long for a row
   static constexpr int kDeadlock = 1213;         // the server rolled the whole transaction back
   // The connection itself failed (server gone, link lost or timed out), not the statement.
-  bool IsConnectionLoss() const;
+  bool IsConnectionLoss() const { return connectionLoss_; }
+
+ private:
+  bool connectionLoss_;
 };
 
 // A lookup of a column that a row or result lacks (of `table` where known): a

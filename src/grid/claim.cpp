@@ -86,25 +86,19 @@ void Cuadrante::claim(BevelButton* button, const Slot& slot, const QString& when
   }
   Module1::cancelado = 0;
   EventStore events = Module1::store();
-  const QString since = QStringLiteral("Activo desde ") + when;
-  enum class Outcome { Claimed, OneSlotOnly, Taken };
+  using Outcome = EventStore::ClaimOutcome;
   qint64 counter = 0;
   // Each outcome but a claim rolls back before it is told: nothing stays
   // locked while a message is on screen.
   const Outcome outcome = EventStore::againAfterDeadlock([&] {
-    EventStore::Transaction writes(events);
-    // The one-slot rule, held by the database: of two claims by one callsign at
-    // once (two machines, two quick clicks) only one adds its Busy row.
-    if (!Addbusy()) return Outcome::OneSlotOnly;
-    Module1::Loguea(when, Module1::userglobal, Module1::bandaglobal, Module1::modoglobal,
-                    QStringLiteral("1"));
-    // Taken only if still free, every column at once: of two clients claiming
-    // at once one wins, and the other's rows go with its rollback. Written
-    // last, so a claim in the same mode waits on this row for one round trip.
-    if (!events.claimIfFree(slot, Module1::userglobal, since, Module1::frecuglobal))
-      return Outcome::Taken;
-    counter = writes.commitBumpingCounter();
-    return Outcome::Claimed;
+    return events.claimSlot(
+        slot,
+        {.callsign = Module1::userglobal,
+         .since = QStringLiteral("Activo desde ") + when,
+         .frequency = Module1::frecuglobal,
+         .record = Module1::logRecord(when, Module1::userglobal, Module1::bandaglobal,
+                                      Module1::modoglobal, QStringLiteral("1"))},
+        counter);
   });
   if (outcome == Outcome::OneSlotOnly) {
     Dialogs::MsgBox(kOneSlotOnly);
@@ -151,10 +145,9 @@ void Cuadrante::release(BevelButton* button, const Slot& slot, const QString& oc
   if (!released) {
     const QString holder = showHolder(slot);
     Dialogs::MsgBox(QStringLiteral("El slot ") + slotName(slot) +
-                    (holder == SlotModel::kFree
-                         ? QStringLiteral(" ya lo ha liberado otra persona")
-                         : QStringLiteral(" lo ocupa ahora ") + holder +
-                               QStringLiteral(": no se ha liberado")));
+                    (holder == SlotModel::kFree ? QStringLiteral(" ya lo ha liberado otra persona")
+                                                : QStringLiteral(" lo ocupa ahora ") + holder +
+                                                      QStringLiteral(": no se ha liberado")));
     reloadAfterWrites([this] { Refrescando(); });
     return;
   }
@@ -189,8 +182,6 @@ void Cuadrante::Checkbusy(qint64 busyRows) {
     Module1::cancelado = 1;
   }
 }
-
-bool Cuadrante::Addbusy() { return Module1::store().addBusy(Module1::userglobal); }
 
 void Cuadrante::Delbusy(const QString& callsign) { Module1::store().removeBusy(callsign); }
 

@@ -30,9 +30,8 @@ class Cuadrante : public Window, public OpenGrid {
   // Every slot button's click: claim or release (claim.cpp).
   void Slot_Action(BevelButton* button, const SlotModel::Slot& slot);
 
-  // The one-slot rule and the change counter (claim.cpp).
-  // False when the operator already holds a slot (nothing added then).
-  bool Addbusy();
+  // The one-slot rule and the change counter (claim.cpp); a claim adds its
+  // Busy row with its other writes (EventStore::claimSlot).
   // The one-slot rule before the spot window: `busyRows` is the operator's
   // count of Busy rows, read with the slot at the click.
   void Checkbusy(qint64 busyRows);

@@ -1,11 +1,13 @@
 // Claim and release on the real grid window, driven by object name, with the
 // real spot window answered as an operator would, against the real database.
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QTest>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "app/clock.h"
@@ -247,29 +249,6 @@ TEST_F(Claim, TwoClientsClaimingOneSlotLeaveOneOccupant) {
             "El slot 14 Mhz FT8 lo acaba de ocupar EA2BBB: no se ha guardado tu actividad en él");
 }
 
-// The same callsign claiming two slots at once (two machines, two quick
-// clicks): the second claim finds the Busy row of the first and takes nothing.
-TEST_F(Claim, OneCallsignHoldsOneSlotUnderARace) {
-  const Slot s = slot("RTTY14");
-  claimAnswering(s, [&](cluster* w) {
-    QObject::connect(w, &Window::closed, [&] {
-      heldBy(slot("SSB7"), "EA1AAA", kClaimAt);  // the other machine's claim lands first
-    });
-    spotdriver::fillAndPress(w, "14080", QString(), "PushButton2");
-  });
-  EXPECT_EQ(column(s, "RTTY14"), "LIBRE");
-  EXPECT_EQ(grid->slotButton(s)->Caption(), "LIBRE");
-  EXPECT_EQ(count("SELECT COUNT(*) FROM Busy WHERE callsign = 'EA1AAA'"), 1);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM Log"), 1);  // the other machine's only
-  EXPECT_EQ(
-      dialogs->messages(),
-      QStringList{
-          "Actualmente tienes un slot activo. Desactivalo primero para seleccionar otro slot"});
-  // The table's key holds the rule even for a statement that skips the check.
-  EXPECT_THROW(testserver::db().ExecuteSQL("INSERT INTO Busy (callsign) VALUES ('EA1AAA')"),
-               DatabaseException);
-}
-
 // A claim is written whole or not at all: a frequency the column cannot hold
 // leaves the slot free, with no occupant and no since-when written.
 TEST_F(Claim, AClaimIsAllOrNothing) {
@@ -363,40 +342,64 @@ TEST_F(Claim, AClaimRefusedHalfWayWritesNothing) {
 TEST_F(Claim, ALinkLostAtAnyStepLeavesTheDatabaseAsItWas) {
   Database& db = *Module1::DB;
   // Kills the program's connection just before its `step`-th statement of
-  // `click`; false when the click sent fewer statements.
-  auto killedAt = [this, &db](int step, const std::function<void()>& click) {
+  // `click`, then lets a poll read the grid again.
+  struct Killed {
+    bool reached = false;  // false when the click sent fewer statements
+    bool commit = false;   // the statement killed was the commit's
+    QString captionBeforePoll;
+  };
+  const Slot s = slot("RTTY14");
+  auto killedAt = [&](int step, const std::function<void()>& click) {
     const qint64 id = db.SelectSQL("SELECT CONNECTION_ID()").ColumnAt(0).IntegerValue();
     int sent = 0;
-    db.BeforeStatement = [&](const QString&) {
-      if (++sent == step) testserver::rootSql(QStringLiteral("KILL CONNECTION %1;").arg(id));
+    Killed killed;
+    db.BeforeStatement = [&](const QString& sql) {
+      if (++sent != step) return;
+      killed.commit = sql.split(";\n").contains("COMMIT");
+      testserver::rootSql(QStringLiteral("KILL CONNECTION %1;").arg(id));
     };
     click();
     db.BeforeStatement = nullptr;
+    killed.reached = sent >= step;
+    killed.captionBeforePoll = grid->slotButton(s)->Caption();
     EXPECT_TRUE(Link::reconnect());
-    // A commit whose reply never came is shown "?" until a poll reads the slot.
     grid->Timer1_Action();
-    return sent >= step;
+    return killed;
   };
-  const Slot s = slot("RTTY14");
+  // What the slot shows until a poll reads it: unconfirmed when the commit
+  // itself went out, else as before the click.
+  auto shownUntilThePoll = [](const Killed& k, const char* before) {
+    return k.commit ? QStringLiteral("?") : QString::fromLatin1(before);
+  };
   // A claim: the statements after the click's read and the spot window's re-read.
+  int commits = 0;
   for (int step = 3;; ++step) {
     SCOPED_TRACE("claim, statement " + std::to_string(step));
     const Stored before = stored(s);
-    if (!killedAt(step, [&] { claimWith(s, "14080"); })) break;
+    const Killed k = killedAt(step, [&] { claimWith(s, "14080"); });
+    if (!k.reached) break;
+    commits += k.commit;
     EXPECT_EQ(stored(s), before);
+    EXPECT_EQ(k.captionBeforePoll, shownUntilThePoll(k, "LIBRE"));
     EXPECT_EQ(grid->slotButton(s)->Caption(), "LIBRE");
   }
+  EXPECT_EQ(commits, 1);
   EXPECT_EQ(column(s, "RTTY14"), "EA1AAA");  // the last round ran whole
 
   // A release, with minutes to count and the day's Chart row to add.
   Clock::setNow(kClaimAt.addSecs(30 * 60));
+  commits = 0;
   for (int step = 2;; ++step) {
     SCOPED_TRACE("release, statement " + std::to_string(step));
     const Stored before = stored(s);
-    if (!killedAt(step, [&] { clickSlot(s); })) break;
+    const Killed k = killedAt(step, [&] { clickSlot(s); });
+    if (!k.reached) break;
+    commits += k.commit;
     EXPECT_EQ(stored(s), before);
+    EXPECT_EQ(k.captionBeforePoll, shownUntilThePoll(k, "EA1AAA"));
     EXPECT_EQ(grid->slotButton(s)->Caption(), "EA1AAA");
   }
+  EXPECT_EQ(commits, 1);
   EXPECT_EQ(column(s, "RTTY14"), "LIBRE");
   EXPECT_EQ(count("SELECT RTTY14 FROM Chart WHERE fecha = 20270105"), 30);
   EXPECT_EQ(count("SELECT COUNT(*) FROM Busy"), 0);
@@ -447,82 +450,219 @@ std::unique_ptr<Database> connectThrough(int port, int timeOut) {
 
 int databasePort() { return testserver::value("VELMORA_DB_PORT").toInt(); }
 
-// A claim's writes as another client's program makes them, in its own
-// transaction: Busy, the log record, the slot.
-bool claimAsAnotherClient(EventStore& events, const Slot& s, const QString& callsign) {
-  EventStore::Transaction writes(events);
-  if (!events.addBusy(callsign)) return false;
-  events.appendLog({.date = "20270105",
-                    .hora = "1015",
-                    .callsign = callsign,
-                    .band = s.bandLabel(),
-                    .mode = s.modeName(),
-                    .flag = "1"});
-  if (!events.claimIfFree(s, callsign, "Activo desde 5 ene 2027 10:15:30", "7050")) return false;
-  writes.commitBumpingCounter();
-  return true;
+// Another client's claim, made by the program's own claim on its connection.
+EventStore::ClaimOutcome claimOn(Database& db, const Slot& s, const QString& callsign) {
+  EventStore events(db);
+  qint64 counter = 0;
+  return events.claimSlot(s,
+                          {.callsign = callsign,
+                           .since = "Activo desde 5 ene 2027 10:15:30",
+                           .frequency = "7050",
+                           .record = {.date = "20270105",
+                                      .hora = "1015",
+                                      .callsign = callsign,
+                                      .band = s.bandLabel(),
+                                      .mode = s.modeName(),
+                                      .flag = "1"}},
+                          counter);
+}
+
+// The Busy tables clubs run: ours, with a unique key; none at all (several
+// rows of a callsign may exist); an older schema's key that allows duplicates.
+enum class BusyKey { Unique, None, Plain };
+
+class OneSlotRule : public Claim, public ::testing::WithParamInterface<BusyKey> {
+ protected:
+  void SetUp() override {
+    Claim::SetUp();
+    if (GetParam() == BusyKey::None) testserver::rootSql("ALTER TABLE Busy DROP KEY callsign;");
+    if (GetParam() == BusyKey::Plain)
+      testserver::rootSql("ALTER TABLE Busy DROP KEY callsign, ADD KEY callsign (callsign);");
+  }
+};
+
+std::string busyKeyName(const ::testing::TestParamInfo<BusyKey>& info) {
+  switch (info.param) {
+    case BusyKey::Unique:
+      return "UniqueKey";
+    case BusyKey::None:
+      return "NoKey";
+    case BusyKey::Plain:
+      return "KeyWithDuplicates";
+  }
+  return "";
 }
 
 }  // namespace
 
+INSTANTIATE_TEST_SUITE_P(EveryBusyTable, OneSlotRule,
+                         ::testing::Values(BusyKey::Unique, BusyKey::None, BusyKey::Plain),
+                         busyKeyName);
+
 // Three operators claim slots of three modes at the same moment, their
-// statements sent in turn one by one: none waits on another's rows, none is
-// told of a deadlock, all three slots are taken.
-TEST_F(Claim, ClaimsOfDifferentSlotsAtOnceAllCommit) {
+// statements sent in turn one by one: none waits on another's rows or locks,
+// none is told of a deadlock, all three slots are taken.
+TEST_P(OneSlotRule, ClaimsOfDifferentSlotsAtOnceAllCommit) {
   const std::pair<const char*, const char*> claims[] = {
       {"EA1AAA", "SSB7"}, {"EA2BBB", "CW14"}, {"EA3CCC", "FT821"}};
   constexpr int kClients = 3;
   std::mutex m;
   std::condition_variable turnTaken;
   int turn = 0;
+  bool waitedInside = false;  // a client waited inside a statement for another's lock
+  bool done[kClients] = {};
   QString failures[kClients];
-  bool claimed[kClients] = {};
+  std::optional<EventStore::ClaimOutcome> outcomes[kClients];
   std::vector<std::thread> clients;
   for (int i = 0; i < kClients; ++i) {
     clients.emplace_back([&, i] {
       try {
         auto db = connectThrough(databasePort(), 10);
-        // Each statement waits for this client's turn; one blocked inside a
-        // statement lets the others go on after a while.
+        // Each statement is sent in this client's turn. A turn that does not
+        // come means the client whose turn it is waits inside its statement.
         db->BeforeStatement = [&](const QString&) {
           std::unique_lock lock(m);
-          turnTaken.wait_for(lock, std::chrono::seconds(2), [&] { return turn % kClients == i; });
+          const auto mine = [&] {
+            while (done[turn % kClients]) ++turn;
+            return turn % kClients == i;
+          };
+          if (!waitedInside && !turnTaken.wait_for(lock, std::chrono::seconds(5), mine))
+            waitedInside = true;
           ++turn;
           turnTaken.notify_all();
         };
-        EventStore events(*db);
-        claimed[i] = claimAsAnotherClient(events, slot(claims[i].second), claims[i].first);
+        outcomes[i] = claimOn(*db, slot(claims[i].second), claims[i].first);
       } catch (const DatabaseException& e) {
         failures[i] = e.Message;
       }
+      std::lock_guard lock(m);
+      done[i] = true;
+      turnTaken.notify_all();
     });
   }
   for (std::thread& t : clients) t.join();
+  EXPECT_FALSE(waitedInside);
   for (int i = 0; i < kClients; ++i) {
     SCOPED_TRACE(claims[i].first);
     EXPECT_EQ(failures[i], "");
-    EXPECT_TRUE(claimed[i]);
+    EXPECT_EQ(outcomes[i], EventStore::ClaimOutcome::Claimed);
     EXPECT_EQ(column(slot(claims[i].second), claims[i].second), claims[i].first);
     EXPECT_EQ(count("SELECT COUNT(*) FROM Busy WHERE callsign = ?", {claims[i].first}), 1);
   }
 }
 
+// One operator logged in on two machines confirms two spot windows at once:
+// the second claim is made while the first is under way, and only one of the
+// two takes its slot.
+TEST_P(OneSlotRule, OneCallsignOnTwoMachinesGetsOneSlot) {
+  auto first = connectThrough(databasePort(), 10);
+  auto second = connectThrough(databasePort(), 10);
+  const qint64 secondId = second->SelectSQL("SELECT CONNECTION_ID()").ColumnAt(0).IntegerValue();
+  std::optional<EventStore::ClaimOutcome> secondOutcome;
+  QString secondFailure;
+  std::atomic<bool> secondEnded = false;
+  std::thread other;
+  // Just before the first machine checks Busy, the second starts its claim;
+  // the first goes on once the second waits for it, or has ended.
+  first->BeforeStatement = [&](const QString& sql) {
+    if (other.joinable() || !sql.contains("INSERT INTO `Busy`")) return;
+    other = std::thread([&] {
+      try {
+        secondOutcome = claimOn(*second, slot("CW14"), "EA1AAA");
+      } catch (const DatabaseException& e) {
+        secondFailure = e.Message;
+      }
+      secondEnded = true;
+    });
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          return secondEnded ||
+                 count(
+                     "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = ? AND "
+                     "STATE = 'User lock'",
+                     {secondId}) > 0;
+        },
+        10000));
+  };
+  const EventStore::ClaimOutcome firstOutcome = claimOn(*first, slot("SSB7"), "EA1AAA");
+  other.join();
+  EXPECT_EQ(secondFailure, "");
+  ASSERT_TRUE(secondOutcome.has_value());
+  const QList<EventStore::ClaimOutcome> both{firstOutcome, *secondOutcome};
+  EXPECT_EQ(both.count(EventStore::ClaimOutcome::Claimed), 1);
+  EXPECT_EQ(both.count(EventStore::ClaimOutcome::OneSlotOnly), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Busy WHERE callsign = 'EA1AAA'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Log"), 1);
+  EXPECT_EQ(count("SELECT (SSB7 = 'EA1AAA') + (SELECT CW14 = 'EA1AAA' FROM CW) FROM SSB"), 1);
+}
+
+// The same callsign claiming two slots at once (two machines, two quick
+// clicks): the second claim finds the Busy row of the first and takes nothing.
+TEST_P(OneSlotRule, OneCallsignHoldsOneSlotUnderARace) {
+  const Slot s = slot("RTTY14");
+  claimAnswering(s, [&](cluster* w) {
+    QObject::connect(w, &Window::closed, [&] {
+      heldBy(slot("SSB7"), "EA1AAA", kClaimAt);  // the other machine's claim lands first
+    });
+    spotdriver::fillAndPress(w, "14080", QString(), "PushButton2");
+  });
+  EXPECT_EQ(column(s, "RTTY14"), "LIBRE");
+  EXPECT_EQ(grid->slotButton(s)->Caption(), "LIBRE");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Busy WHERE callsign = 'EA1AAA'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Log"), 1);  // the other machine's only
+  EXPECT_EQ(
+      dialogs->messages(),
+      QStringList{
+          "Actualmente tienes un slot activo. Desactivalo primero para seleccionar otro slot"});
+  // Our table's key holds the rule even for a statement that skips the check.
+  if (GetParam() == BusyKey::Unique)
+    EXPECT_THROW(testserver::db().ExecuteSQL("INSERT INTO Busy (callsign) VALUES ('EA1AAA')"),
+                 DatabaseException);
+}
+
+// Rows a club's table may hold twice, from before: the claim is refused while
+// there is any, and the release deletes them all.
+TEST_P(OneSlotRule, SeveralRowsOfOneCallsignCountAsOne) {
+  if (GetParam() == BusyKey::Unique) GTEST_SKIP() << "the key keeps one row per callsign";
+  heldBy(slot("SSB7"), "EA1AAA", kClaimAt);
+  sql("INSERT INTO Busy (callsign) VALUES ('EA1AAA')");
+  grid->Refrescando();
+  clickExpectingNoSpotWindow(slot("CW14"));
+  EXPECT_EQ(
+      dialogs->messages(),
+      QStringList{
+          "Actualmente tienes un slot activo. Desactivalo primero para seleccionar otro slot"});
+  EXPECT_EQ(column(slot("CW14"), "CW14"), "LIBRE");
+  clickSlot(slot("SSB7"));
+  EXPECT_EQ(column(slot("SSB7"), "SSB7"), "LIBRE");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Busy"), 0);
+  claimWith(slot("CW14"), "14050");
+  EXPECT_EQ(column(slot("CW14"), "CW14"), "EA1AAA");
+}
+
 // A client's link dies in the middle of its claim, its transaction open on
 // the server: another operator's claim in another mode goes through at once,
 // and the server itself rolls the dead client's writes back soon after.
-TEST_F(Claim, AClaimLeftOnADeadLinkHoldsNothingForLong) {
+TEST_P(OneSlotRule, AClaimLeftOnADeadLinkHoldsNothingForLong) {
   linktest::Relay relay(databasePort());
   constexpr int kTimeOut = 2;
   auto dead = connectThrough(relay.port(), kTimeOut);
   const qint64 deadId = dead->SelectSQL("SELECT CONNECTION_ID()").ColumnAt(0).IntegerValue();
   EventStore events(*dead);
   {
-    EventStore::Transaction writes(events);
+    EventStore::Transaction writes(events, "EA2BBB");
     ASSERT_TRUE(events.addBusy("EA2BBB"));
     ASSERT_TRUE(events.claimIfFree(slot("SSB7"), "EA2BBB", "Activo desde ahora", "7050"));
     relay.hold();  // TCP stays up; not a byte more either way
 
-    claimWith(slot("CW14"), "14050");
+    // From the spot window's answer to the claim shown: no wait for the dead
+    // client's rows or locks, which the server keeps for its idle bound.
+    QElapsedTimer claiming;
+    claimAnswering(slot("CW14"), [&](cluster* w) {
+      QObject::connect(w, &Window::closed, [&] { claiming.start(); });
+      spotdriver::fillAndPress(w, "14050", QString(), "PushButton2");
+    });
+    EXPECT_LT(claiming.elapsed(), kTimeOut * 1000 / 2);
     EXPECT_EQ(dialogs->messages(), QStringList{});
     EXPECT_EQ(column(slot("CW14"), "CW14"), "EA1AAA");
 
@@ -550,13 +690,12 @@ TEST_F(Claim, AReleaseFreesTheSlotOnlyFromTheOccupantItRead) {
   const qint64 logs = count("SELECT COUNT(*) FROM Log");
   bool overtaken = false;
   Module1::DB->BeforeStatement = [&](const QString& sql) {
-    if (overtaken || !sql.startsWith("START TRANSACTION")) return;
+    if (overtaken || !sql.contains("START TRANSACTION")) return;
     overtaken = true;
     auto other = testserver::connect();
     other->ExecuteSQL("UPDATE SSB SET SSB7 = 'LIBRE', SSB7T = '', SSB7F = '' WHERE ID = 1");
     other->ExecuteSQL("DELETE FROM Busy WHERE callsign = 'EA1AAA'");
-    EventStore events(*other);
-    ASSERT_TRUE(claimAsAnotherClient(events, s, "EA2BBB"));
+    ASSERT_EQ(claimOn(*other, s, "EA2BBB"), EventStore::ClaimOutcome::Claimed);
   };
   clickSlot(s);
   Module1::DB->BeforeStatement = nullptr;
@@ -584,10 +723,13 @@ TEST_F(Claim, AFailedReloadAfterTheCommitIsToldAsAReload) {
   ASSERT_EQ(dialogs->messages().size(), 1);
   EXPECT_TRUE(dialogs->messages()[0].startsWith("No se ha podido recargar el cuadrante: "))
       << dialogs->messages()[0].toStdString();
-  // The next poll loads the grid again.
+  // The next poll loads the grid again, though the counter has not moved:
+  // another client's claim made meanwhile shows.
+  heldBy(slot("CW7"), "EA2BBB", kClaimAt);
   grid->Timer1_Action();
   EXPECT_EQ(dialogs->messages().size(), 1);
   EXPECT_EQ(grid->slotButton(s)->Caption(), "EA1AAA");
+  EXPECT_EQ(grid->slotButton(slot("CW7"))->Caption(), "EA2BBB");
 }
 
 // The commit reaches the server and its reply is lost: the operator is told
@@ -597,7 +739,7 @@ TEST_F(Claim, ACommitWhoseReplyIsLostIsToldAsUnknown) {
   auto program = connectThrough(relay.port(), 2);
   Module1::DB = program.get();
   program->BeforeStatement = [&](const QString& sql) {
-    if (sql.contains("COMMIT")) relay.holdReplies();
+    if (sql.split(";\n").contains("COMMIT")) relay.holdReplies();
   };
   const Slot s = slot("SSB14");
   claimWith(s, "14250");
@@ -618,48 +760,56 @@ TEST_F(Claim, ACommitWhoseReplyIsLostIsToldAsUnknown) {
   Module1::DB = &testserver::db();
 }
 
-// A release and another client's transaction lock each other (both add the
-// day's first Chart row) and the server rolls the release back: it runs once
-// more by itself and counts its minutes into the row the other wrote.
+// A release and another client's transaction lock the day's Chart row and the
+// slot's row in opposite orders, and the server rolls the release back: it
+// runs once more by itself and counts its minutes into the day's row.
 TEST_F(Claim, AReleaseRolledBackByADeadlockRunsOnceMore) {
   const Slot s = slot("RTTY14");
   heldBy(s, "EA1AAA", kClaimAt);
+  sql("INSERT INTO Chart (fecha) VALUES (20270105)");
   grid->Refrescando();
   Clock::setNow(kClaimAt.addSecs(30 * 60));
   Database& program = *Module1::DB;
   const qint64 programId = program.SelectSQL("SELECT CONNECTION_ID()").ColumnAt(0).IntegerValue();
-  std::atomic<bool> inserting = false;
+  std::atomic<bool> holding = false;
   QString otherFailure;
   // The other client: heavier than the release (so the server picks the
-  // release to roll back), it reads the day's row as missing, then adds it
-  // once the release waits to add it too.
+  // release to roll back), it holds the slot's row, then asks for the day's
+  // Chart row once the release, holding that row, waits for the slot's.
   std::thread other([&] {
     try {
       auto db = connectThrough(databasePort(), 10);
       auto watch = connectThrough(databasePort(), 10);
       db->ExecuteSQL("START TRANSACTION");
       for (int i = 0; i < 20; ++i)
-        db->ExecuteSQL("INSERT INTO Log (date, hora, callsign, band, mode, flag) "
-                       "VALUES ('20270105', '1000', 'EA9ZZZ', '14', 'CW', '1')");
-      db->ExecuteSQL("UPDATE Chart SET CW14 = COALESCE(CW14, 0) + 5 WHERE fecha = 20270105");
-      inserting = true;
+        db->ExecuteSQL(
+            "INSERT INTO Log (date, hora, callsign, band, mode, flag) "
+            "VALUES ('20270105', '1000', 'EA9ZZZ', '14', 'CW', '1')");
+      db->ExecuteSQL("UPDATE RTTY SET RTTY7T = RTTY7T WHERE ID = 1");
+      holding = true;
       while (watch
                  ->SelectSQL("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = ? "
-                             "AND INFO LIKE 'INSERT INTO `Chart`%'",
+                             "AND INFO LIKE 'UPDATE `RTTY`%'",
                              {programId})
                  .ColumnAt(0)
                  .IntegerValue() == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      db->ExecuteSQL("INSERT INTO Chart (fecha, CW14) VALUES (20270105, 5)");
+      db->ExecuteSQL("UPDATE Chart SET CW14 = COALESCE(CW14, 0) + 5 WHERE fecha = 20270105");
       db->ExecuteSQL("COMMIT");
     } catch (const DatabaseException& e) {
       otherFailure = e.Message;
     }
   });
-  while (!inserting) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  while (!holding) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  int starts = 0;
+  program.BeforeStatement = [&](const QString& sql) {
+    starts += sql.contains("START TRANSACTION");
+  };
   clickSlot(s);
+  program.BeforeStatement = nullptr;
   other.join();
   EXPECT_EQ(otherFailure, "");
+  EXPECT_EQ(starts, 2);  // rolled back once, run once more
   EXPECT_EQ(dialogs->messages(), QStringList{});
   EXPECT_EQ(column(s, "RTTY14"), "LIBRE");
   EXPECT_EQ(count("SELECT COUNT(*) FROM Chart WHERE fecha = 20270105"), 1);
