@@ -422,7 +422,8 @@ TEST_F(DatabaseTest, ANewConnectionSendsOneSetUpStatementBeforeTheFirstStatement
     commands << r.Column("command_type").StringValue() + ": " + r.Column("argument").StringValue();
   ASSERT_EQ(commands.size(), 3) << commands.join('\n').toStdString();
   EXPECT_TRUE(commands[0].startsWith("Connect: ")) << commands[0].toStdString();
-  EXPECT_TRUE(commands[1].startsWith("Query: SET lc_messages = 'es_ES', ")) << commands[1].toStdString();
+  EXPECT_TRUE(commands[1].startsWith("Query: SET lc_messages = 'es_ES', "))
+      << commands[1].toStdString();
   EXPECT_TRUE(commands[2].startsWith("Query: SELECT CONNECTION_ID()")) << commands[2].toStdString();
   EXPECT_EQ(session.Column("client").StringValue(), "utf8mb4");
   EXPECT_EQ(session.Column("results").StringValue(), "utf8mb4");
@@ -432,4 +433,36 @@ TEST_F(DatabaseTest, ANewConnectionSendsOneSetUpStatementBeforeTheFirstStatement
   // transaction left idle about as long as the client waits is rolled back.
   EXPECT_EQ(session.Column("lockwait").IntegerValue(), 10);
   EXPECT_EQ(session.Column("idle").IntegerValue(), 20);
+}
+
+// Every read time-out, however short, has a lock wait below it: a wait ends
+// as a busy row, never as a lost connection.
+TEST_F(DatabaseTest, ALockWaitEndsBeforeTheReadTimeOut) {
+  for (const auto& [timeOut, lockWait] : {std::pair{1, 0}, {2, 1}, {3, 1}, {30, 15}}) {
+    SCOPED_TRACE(timeOut);
+    Database d;
+    pointAtServer(d);
+    d.TimeOut = timeOut;
+    d.Connect();
+    EXPECT_EQ(d.SelectSQL("SELECT @@innodb_lock_wait_timeout").ColumnAt(0).IntegerValue(),
+              lockWait);
+    EXPECT_EQ(d.LockWaitSeconds(), lockWait);
+  }
+}
+
+// MariaDB gives 4031 to an unrelated failure of a statement (MySQL's number
+// for a session it ended): it is told as the statement's, and the connection
+// goes on.
+TEST_F(DatabaseTest, MariaDbs4031IsAStatementsFailure) {
+  Database& d = testserver::db();
+  const qint64 id = d.SelectSQL("SELECT CONNECTION_ID()").ColumnAt(0).IntegerValue();
+  try {
+    d.ExecuteSQL("CREATE TRIGGER t BEFORE INSERT ON Log FOR EACH ROW FOLLOWS nosuch SET @x = 1");
+    FAIL() << "no exception";
+  } catch (const DatabaseException& e) {
+    EXPECT_EQ(e.ErrorNumber, 4031);
+    EXPECT_FALSE(e.IsConnectionLoss());
+    EXPECT_TRUE(e.Message.contains("nosuch")) << e.Message.toStdString();
+  }
+  EXPECT_EQ(d.SelectSQL("SELECT CONNECTION_ID()").ColumnAt(0).IntegerValue(), id);
 }
