@@ -152,6 +152,7 @@ int main(int argc, char* argv[]) {
   results.push_back(measure(relay, "start-up to login window", 0, "-", [&] {
     if (!Velmora::Event_Open(settings, link)) {
       fprintf(stderr, "velmora_bench_link: start-up failed\n");
+      for (const QString& m : messages.messages()) fprintf(stderr, "  %s\n", qPrintable(m));
       exit(1);
     }
     Navigation::showLogin();

@@ -45,7 +45,9 @@ CREATE TABLE IF NOT EXISTS `Log` (
   KEY `callsign_mode` (`callsign`, `mode`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
--- One row per callsign holding a slot: the key keeps it at one under any race.
+-- One row per callsign holding a slot. The program keeps it at one under any race
+-- with or without the key; the key also refuses a second row from a client that skips
+-- the check.
 CREATE TABLE IF NOT EXISTS `Busy` (
   `callsign` VARCHAR(255) NOT NULL DEFAULT '',
   UNIQUE KEY `callsign` (`callsign`)
