@@ -146,11 +146,58 @@ struct OpenQuestion {
 
 void PrintTo(const OpenQuestion& q, std::ostream* out) { *out << q.what; }
 
+void spotWindowWithItsMessageUp(const std::function<void()>& end) {
+  Cuadrante* grid = Windows::show<Cuadrante>();
+  grid->Timer1->stop();
+  whenOpen<cluster>([end](cluster* w) {
+    spotdriver::type(spotdriver::field(w, "TextField1"), "9000");
+    // Out of the band: ENVIAR SPOT says so in a message box.
+    QTimer::singleShot(0, [end] {
+      EXPECT_NE(qobject_cast<QMessageBox*>(QApplication::activeModalWidget()), nullptr);
+      end();
+    });
+    spotdriver::click(w, "PushButton1");
+  });
+  grid->slotButton(slot("CW7"))->click();
+}
+
+void splashAfterALogin(const std::function<void()>& end) {
+  Entrada* login = Windows::show<Entrada>();
+  login->control<QLineEdit>("qrz")->setText("EA1AAA");
+  login->control<QLineEdit>("pass")->setText("CLAVE1");
+  whenOpen<progreso>([end](progreso*) { end(); });
+  login->control<BevelButton>("Button1")->click();
+}
+
+void purgeWindowWithADayTyped(const std::function<void()>& end) {
+  whenOpen<fechaborra>([end](fechaborra* w) {
+    w->control<QLineEdit>("TextField1")->setText("20990101");
+    end();
+  });
+  Navigation::showPurge();
+}
+
+const OpenQuestion kQuestions[] = {
+    {"SpotWindowWithItsMessageUp", spotWindowWithItsMessageUp,
+     [] { EXPECT_EQ(Windows::find<cluster>(), nullptr); }},
+    // No grid opens after the splash, so nothing is read for it either.
+    {"SplashAfterALogin", splashAfterALogin,
+     [] {
+       EXPECT_EQ(Windows::find<progreso>(), nullptr);
+       EXPECT_EQ(Windows::find<Cuadrante>(), nullptr);
+     }},
+    {"PurgeWindowWithADayTyped", purgeWindowWithADayTyped,
+     [] { EXPECT_EQ(Windows::find<fechaborra>(), nullptr); }},
+};
+
 class QuitWhileAsking : public Quit, public ::testing::WithParamInterface<OpenQuestion> {};
 
 TEST_P(QuitWhileAsking, CountsAsCancelAndSendsNothingMore) {
   const OpenQuestion& q = GetParam();
   dialogs.reset();
+  // Earlier activity, which the purge would delete.
+  sql("INSERT INTO Log (date, hora, callsign, band, mode, flag) "
+      "VALUES ('20270105', '1015', 'EA2BBB', '14', 'SSB', '1')");
   const Stored before = stored(slot("CW7"));
   const int status =
       exitStatusAfter([&] { q.ask([this] { endNow(&Program::beginEnding); }); }, 30000);
@@ -162,49 +209,10 @@ TEST_P(QuitWhileAsking, CountsAsCancelAndSendsNothingMore) {
   EXPECT_FALSE(Program::ending());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Questions, QuitWhileAsking,
-    ::testing::Values(OpenQuestion{"SpotWindowWithItsMessageUp",
-                                   [](const std::function<void()>& end) {
-                                     Cuadrante* grid = Windows::show<Cuadrante>();
-                                     grid->Timer1->stop();
-                                     whenOpen<cluster>([end](cluster* w) {
-                                       spotdriver::type(spotdriver::field(w, "TextField1"), "9000");
-                                       // Out of the band: ENVIAR SPOT says so in a message box.
-                                       QTimer::singleShot(0, [end] {
-                                         EXPECT_NE(qobject_cast<QMessageBox*>(
-                                                       QApplication::activeModalWidget()),
-                                                   nullptr);
-                                         end();
-                                       });
-                                       spotdriver::click(w, "PushButton1");
-                                     });
-                                     grid->slotButton(slot("CW7"))->click();
-                                   },
-                                   [] { EXPECT_EQ(Windows::find<cluster>(), nullptr); }},
-                      OpenQuestion{"SplashAfterALogin",
-                                   [](const std::function<void()>& end) {
-                                     Entrada* login = Windows::show<Entrada>();
-                                     login->control<QLineEdit>("qrz")->setText("EA1AAA");
-                                     login->control<QLineEdit>("pass")->setText("CLAVE1");
-                                     whenOpen<progreso>([end](progreso*) { end(); });
-                                     login->control<BevelButton>("Button1")->click();
-                                   },
-                                   [] {
-                                     EXPECT_EQ(Windows::find<progreso>(), nullptr);
-                                     EXPECT_EQ(Windows::find<Cuadrante>(),
-                                               nullptr);  // nothing read for it
-                                   }},
-                      OpenQuestion{"PurgeWindowWithADayTyped",
-                                   [](const std::function<void()>& end) {
-                                     whenOpen<fechaborra>([end](fechaborra* w) {
-                                       w->control<QLineEdit>("TextField1")->setText("20990101");
-                                       end();
-                                     });
-                                     Navigation::showPurge();
-                                   },
-                                   [] { EXPECT_EQ(Windows::find<fechaborra>(), nullptr); }}),
-    [](const ::testing::TestParamInfo<OpenQuestion>& info) { return info.param.what; });
+INSTANTIATE_TEST_SUITE_P(Questions, QuitWhileAsking, ::testing::ValuesIn(kQuestions),
+                         [](const ::testing::TestParamInfo<OpenQuestion>& info) {
+                           return std::string(info.param.what);
+                         });
 
 // The real program, ended by SIGTERM while start-up asks or tells something:
 // the message's loop is the first the program runs, so the signal is met there.
