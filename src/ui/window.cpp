@@ -80,6 +80,8 @@ void Window::Show() {
 
 void Window::ShowModal() {
   if (closed_) return;
+  // Closed during its loop, the window may be deleted before the loop returns.
+  const QPointer<Window> self(this);
   // While the program ends no loop runs: the window is not even shown.
   if (!Program::ending()) {
     setWindowModality(Qt::ApplicationModal);
@@ -97,7 +99,7 @@ void Window::ShowModal() {
   }
   // Its loop ended with the window still open: the program's end ended every
   // loop, and an answer nobody gave is the window's cancel.
-  if (!closed_) Event_Cancel();
+  if (self && !closed_) Event_Cancel();
 }
 
 void Window::Close() {
