@@ -16,11 +16,11 @@
 
 #include "admin/fechaborra.h"
 #include "app/navigation.h"
-#include "app/settings.h"
 #include "app/velmora.h"
 #include "grid/gridfixture.h"
 #include "login/entrada.h"
 #include "support/exitstatus.h"
+#include "support/programsettings.h"
 #include "support/spotdriver.h"
 #include "ui/program.h"
 
@@ -231,19 +231,7 @@ TEST(QuitAtStartUp, SigtermDuringAStartUpQuestionEndsWithZero) {
     if (*c.sql) testserver::sql(c.sql);
     QTemporaryDir config;
     const QString file = config.path() + "/Velmora/Velmora.conf";
-    if (c.settingsComplete) {
-      LocalSettings s;
-      s.address = testserver::value("VELMORA_ADDRESS");
-      s.sshPort = testserver::value("VELMORA_SSH_PORT").toInt();
-      s.account = testserver::value("VELMORA_ACCOUNT");
-      s.password = testserver::value("VELMORA_PASSWORD");
-      s.fingerprint = testserver::value("VELMORA_FINGERPRINT");
-      s.database = testserver::value("VELMORA_DATABASE");
-      const QByteArray before = qgetenv("XDG_CONFIG_HOME");
-      qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-      s.save();
-      qputenv("XDG_CONFIG_HOME", before);
-    }
+    if (c.settingsComplete) testserver::saveIn(config.path(), testserver::programSettings());
     const auto contents = [&file] {
       QFile f(file);
       return f.open(QIODevice::ReadOnly) ? std::optional(f.readAll()) : std::nullopt;
