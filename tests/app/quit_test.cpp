@@ -114,7 +114,15 @@ TEST_F(Quit, SigtermWithTheSpotWindowOpenWritesNothingAndEndsWithZero) {
   ASSERT_EQ(Module1::frecuglobal, "14250");
   const Stored before = stored(clicked);
 
-  Velmora::endOnTerminate();
+  // The handler disarms itself after one signal (a second one ends the program
+  // at once): armed again as the program armed it, for a repeated run.
+  static const struct sigaction armed = [] {
+    Velmora::endOnTerminate();
+    struct sigaction a {};
+    sigaction(SIGTERM, nullptr, &a);
+    return a;
+  }();
+  sigaction(SIGTERM, &armed, nullptr);
   const int status = exitStatusAfter(
       [&] {
         whenOpen<cluster>([&](cluster* w) {
