@@ -6,6 +6,7 @@
 #include "app/clock.h"
 #include "db/database.h"
 #include "db/slotmodel.h"
+#include "ui/program.h"
 
 void Module1::setUser(const EventStore::UserAccount& account) {
   userglobal = account.indicativo;
@@ -53,6 +54,10 @@ QString Module1::slotTakenMessage(const QString& holder) {
 
 Database& Module1::db() {
   if (!DB) throw DatabaseException(0, QStringLiteral("No hay conexión con la base de datos"));
+  // Whatever a window was doing when the end began, nothing more is written.
+  if (Program::ending())
+    throw DatabaseException(
+        0, QStringLiteral("Velmora se está cerrando: no se envía nada más a la base de datos"));
   return *DB;
 }
 

@@ -62,7 +62,8 @@ struct Module1 {
   // What the operator is told when another operator took the handed-over slot first.
   static QString slotTakenMessage(const QString& holder);
 
-  // The event database; a DatabaseException when start-up made no connection.
+  // The event database; a DatabaseException when start-up made no connection
+  // or once the program has begun to end.
   static Database& db();
   // The event database's statements, on that connection.
   static EventStore store() { return EventStore(db()); }

@@ -19,6 +19,7 @@
 #include "ssh/ssh2tunnel.h"
 #include "ssh/ssherror.h"
 #include "ui/dialogs.h"
+#include "ui/program.h"
 
 namespace Velmora {
 
@@ -202,7 +203,7 @@ void endOnTerminate() {
   QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
     char byte;
     (void)!::read(terminateSignal[1], &byte, 1);
-    QCoreApplication::exit(0);
+    Program::beginEnding();
   });
   struct sigaction action {};
   action.sa_handler = onTerminate;

@@ -1,6 +1,5 @@
 #include "grid/cuadrante.h"
 
-#include <QCoreApplication>
 #include <QLabel>
 #include <QLayout>
 #include <QTimer>
@@ -12,6 +11,7 @@
 #include "ui/bevelbutton.h"
 #include "ui/controls.h"
 #include "ui/dialogs.h"
+#include "ui/program.h"
 #include "ui/slotgrid.h"
 
 using SlotModel::Band;
@@ -179,7 +179,7 @@ void Cuadrante::PushButton1_Action() {
     answer = Dialogs::MessageDialog(text, QStringLiteral("Salir"), QStringLiteral("Cancelar"));
   }
   // Nothing is released: held slots stay held, as the message says.
-  if (answer == Dialogs::Answer::Action) QCoreApplication::exit(0);
+  if (answer == Dialogs::Answer::Action) Program::beginEnding();
 }
 
 void Cuadrante::BevelButton1_Action() { Navigation::showChat(); }

@@ -1,6 +1,5 @@
 #include "login/entrada.h"
 
-#include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,6 +11,7 @@
 #include "db/database.h"
 #include "ui/bevelbutton.h"
 #include "ui/controls.h"
+#include "ui/program.h"
 
 namespace {
 
@@ -136,9 +136,9 @@ void Entrada::Button2_Action() {
   pass->clear();
 }
 
-void Entrada::Button3_Action() { QCoreApplication::exit(0); }
+void Entrada::Button3_Action() { Program::beginEnding(); }
 
 void Entrada::Event_Close() {
   // Closing the login window from its title bar ends the program, as "Salir" does.
-  if (!closingFromProgram()) QCoreApplication::exit(0);
+  if (!closingFromProgram()) Program::beginEnding();
 }

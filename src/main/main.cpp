@@ -4,6 +4,7 @@
 #include "app/navigation.h"
 #include "app/settings.h"
 #include "app/velmora.h"
+#include "ui/program.h"
 #include "ui/qtspanish.h"
 #include "ui/window.h"
 
@@ -18,10 +19,11 @@ int main(int argc, char* argv[]) {
   Windows::quitWhenNoneLeft(true);
 
   LocalSettings settings = LocalSettings::load();
-  if (!settings.complete() && !askServerSettings(settings)) return 2;
+  // A SIGTERM while the settings are asked for ends the program as "Salir" does.
+  if (!settings.complete() && !askServerSettings(settings)) return Program::ending() ? 0 : 2;
   // Closed when main returns, before the application object goes.
   Velmora::ServerLink link;
   if (!Velmora::Event_Open(settings, link)) return 1;
   Navigation::showLogin();
-  return app.exec();
+  return Program::exec();
 }

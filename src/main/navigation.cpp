@@ -18,13 +18,17 @@
 #include "spot/cluster.h"
 #include "spot/vlchat.h"
 #include "stats/stats.h"
+#include "ui/program.h"
 
 namespace Navigation {
 
 void showLogin() { Windows::show<Entrada>(); }
 void showSplash() { Windows::showModal<progreso>(); }
 void closeSplash() { Windows::closeAll<progreso>(); }
-void showGrid() { Windows::show<Cuadrante>(); }
+void showGrid() {
+  // Comes after the splash: a splash that the program's end cut short opens nothing.
+  if (!Program::ending()) Windows::show<Cuadrante>();
+}
 void showAdminMenu() { Windows::show<Admin>(); }
 void showChat() { vlchat::show(); }
 void showStats() { Windows::show<Stats>(); }

@@ -22,6 +22,8 @@ class cluster : public Window {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // Unanswered (the program ends meanwhile): CANCELAR, so no claim is written.
+  void Event_Cancel() override { PushButton3_Action(); }
 
  private:
   void record(bool withSpot);

@@ -6,6 +6,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "ui/program.h"
+
 namespace Dialogs {
 
 namespace {
@@ -41,6 +43,8 @@ QStringList Recorder::messages() const {
 }
 
 void MsgBox(const QString& text) {
+  // Nobody would read it: the program ends without waiting for an answer.
+  if (Program::ending()) return;
   if (recorder) {
     recorder->shown_.append({Shown::MsgBox, text});
     return;
@@ -52,6 +56,7 @@ void MsgBox(const QString& text) {
 
 Answer MessageDialog(const QString& message, const QString& actionCaption,
                      const QString& cancelCaption) {
+  if (Program::ending()) return Answer::Cancel;
   if (recorder) {
     recorder->shown_.append({Shown::MessageDialog, message});
     return recorder->answers.isEmpty() ? Answer::Cancel : recorder->answers.takeFirst();
@@ -74,6 +79,7 @@ void Beep() {
 }
 
 QString SaveAsDialog(const QString& suggestedFileName) {
+  if (Program::ending()) return {};
   if (recorder) {
     recorder->shown_.append({Shown::SaveAs, suggestedFileName});
     return recorder->fileNames.isEmpty() ? QString() : recorder->fileNames.takeFirst();

@@ -1,7 +1,9 @@
 #pragma once
 // Message boxes, the two-button message dialog, the beep and the save dialog,
 // behind one seam: tests answer them and see what was shown instead of
-// blocking on a modal window.
+// blocking on a modal window. Once the program has begun to end none is shown:
+// a message box shows nothing, a message dialog answers Cancel and the save
+// dialog chooses no file.
 
 #include <QList>
 #include <QString>

@@ -7,6 +7,8 @@
 #include <QPlainTextEdit>
 #include <QTextEdit>
 
+#include "ui/program.h"
+
 namespace {
 
 struct Item {
@@ -87,7 +89,7 @@ QMenuBar* create(QWidget* parent) {
       a->setMenuRole(QAction::QuitRole);
       // Quits at once: no confirmation, no slot released. Not quit(): that asks
       // every window to close first, and the grid refuses a close from outside.
-      QObject::connect(a, &QAction::triggered, qApp, [] { QCoreApplication::exit(0); });
+      QObject::connect(a, &QAction::triggered, qApp, &Program::beginEnding);
     } else if (!a->isSeparator()) {
       QObject::connect(a, &QAction::triggered, a, [n = it.name] { editFocused(n); });
     }

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "ui/mainmenubar.h"
+#include "ui/program.h"
 
 Window::Window(const Frame& frame) : QWidget(nullptr), closeButton_(frame.closeButton) {
   setAttribute(Qt::WA_DeleteOnClose);
@@ -79,18 +80,26 @@ void Window::Show() {
 
 void Window::ShowModal() {
   if (closed_) return;
-  setWindowModality(Qt::ApplicationModal);
-  // A window that asks something opens over the window it interrupts.
-  if (!testAttribute(Qt::WA_Moved)) {
-    if (const QWidget* over = QApplication::activeWindow(); over && over != this) {
-      const QSize size = testAttribute(Qt::WA_Resized) ? this->size() : designSize();
-      move(over->frameGeometry().center() - QPoint(size.width() / 2, size.height() / 2));
+  // Closed during its loop, the window may be deleted before the loop returns.
+  const QPointer<Window> self(this);
+  // While the program ends no loop runs: the window is not even shown.
+  if (!Program::ending()) {
+    setWindowModality(Qt::ApplicationModal);
+    // A window that asks something opens over the window it interrupts.
+    if (!testAttribute(Qt::WA_Moved)) {
+      if (const QWidget* over = QApplication::activeWindow(); over && over != this) {
+        const QSize size = testAttribute(Qt::WA_Resized) ? this->size() : designSize();
+        move(over->frameGeometry().center() - QPoint(size.width() / 2, size.height() / 2));
+      }
     }
+    QEventLoop loop;
+    connect(this, &Window::closed, &loop, &QEventLoop::quit);
+    Show();
+    if (!closed_) loop.exec();
   }
-  QEventLoop loop;
-  connect(this, &Window::closed, &loop, &QEventLoop::quit);
-  Show();
-  if (!closed_) loop.exec();
+  // Its loop ended with the window still open: the program's end ended every
+  // loop, and an answer nobody gave is the window's cancel.
+  if (self && !closed_) Event_Cancel();
 }
 
 void Window::Close() {
@@ -157,7 +166,7 @@ void quitIfNoneLeft() {
     const Qt::WindowType type = w->windowType();
     if (w->isVisible() && (type == Qt::Window || type == Qt::Dialog)) return;
   }
-  QCoreApplication::exit(0);
+  Program::beginEnding();
 }
 
 void countAsOpen(QObject* holder) {

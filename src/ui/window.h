@@ -46,6 +46,7 @@ class Window : public QWidget {
 
   void Show();
   // Returns when the window has closed; its own events and timers run meanwhile.
+  // A window whose loop ends unanswered (the program's end) gets its Event_Cancel.
   void ShowModal();
   // The program's own close: also closes a window that has no close button.
   void Close();
@@ -99,6 +100,9 @@ class Window : public QWidget {
 
  protected:
   virtual void Event_Close() {}
+  // A modal window that ends without its answer: what its cancel does. It
+  // must close the window; closing it is the cancel unless a window says more.
+  virtual void Event_Cancel() { Close(); }
   // True while the program itself closes the window (Close()), false when the
   // user closes it from the title bar.
   bool closingFromProgram() const { return closing_; }

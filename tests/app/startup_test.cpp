@@ -25,6 +25,7 @@
 #include "db/database.h"
 #include "editor/editabandas.h"
 #include "support/linkrelay.h"
+#include "support/programsettings.h"
 #include "support/qtprint.h"
 #include "support/testserver.h"
 #include "ui/bevelbutton.h"
@@ -51,12 +52,7 @@ class StartUp : public ::testing::Test {
   void SetUp() override {
     testserver::resetDatabase();
     Module1::reset();
-    settings.address = testserver::value("VELMORA_ADDRESS");
-    settings.sshPort = testserver::value("VELMORA_SSH_PORT").toInt();
-    settings.account = testserver::value("VELMORA_ACCOUNT");
-    settings.password = testserver::value("VELMORA_PASSWORD");
-    settings.fingerprint = testserver::value("VELMORA_FINGERPRINT");
-    settings.database = testserver::value("VELMORA_DATABASE");
+    settings = testserver::programSettings();
     settings.sshTimeout = 10;
   }
   void TearDown() override { link.close(); }
@@ -252,10 +248,7 @@ TEST_F(StartUp, AForwardThatCannotStartNamesItsOwnReason) {
 // with status 0 and its SSH session closed by a goodbye, not cut.
 TEST_F(StartUp, SigtermEndsTheProgramAsSalirDoes) {
   QTemporaryDir config;
-  const QByteArray before = qgetenv("XDG_CONFIG_HOME");
-  qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-  settings.save();
-  qputenv("XDG_CONFIG_HOME", before);
+  testserver::saveIn(config.path(), settings);
 
   QProcess program;
   int clientPort = 0;
@@ -280,7 +273,6 @@ TEST_F(StartUp, SigtermEndsTheProgramAsSalirDoes) {
       QStringLiteral("Received disconnect from 127.0.0.1 port %1:").arg(clientPort);
   EXPECT_TRUE(log.contains(said)) << log.toStdString();
 }
-
 
 // A database the account may not use (the server's account is shared with the
 // test programs running meanwhile, so its password stays as it is).

@@ -1,10 +1,13 @@
 #pragma once
-// The status the program's event loop ends with after `act`; 42 when nothing
-// ended it within `withinMs` (a second unless told).
+// The status the program's event loop ends with after `act`, the loop run as
+// the program runs it; 42 when nothing ended it within `withinMs` (a second
+// unless told).
 
 #include <QCoreApplication>
 #include <QTimer>
 #include <functional>
+
+#include "ui/program.h"
 
 inline int exitStatusAfter(const std::function<void()>& act, int withinMs = 1000) {
   QTimer::singleShot(0, qApp, act);
@@ -12,5 +15,5 @@ inline int exitStatusAfter(const std::function<void()>& act, int withinMs = 1000
   nothingEndedIt.setSingleShot(true);
   QObject::connect(&nothingEndedIt, &QTimer::timeout, [] { QCoreApplication::exit(42); });
   nothingEndedIt.start(withinMs);
-  return QCoreApplication::exec();
+  return Program::exec();
 }
