@@ -78,17 +78,21 @@ void listadousuarios::Event_Open() {
   try {
     if (!Link::reconnect()) {
       Dialogs::Beep();
-      Dialogs::MsgBox(QStringLiteral("Error al leer la base de datos de clientes"));
+      Dialogs::MsgBox(QStringLiteral("Error al leer la base de datos de clientes: ") +
+                      Link::lostMessage());
     } else {
       // The rows are all read before the first is shown: a failure leaves the list empty.
       for (const EventStore::UserListEntry& user : Module1::store().listUsers())
         ListBox1->AddRow(
             {user.id, user.indicativo, user.nombre, QStringLiteral("******"), user.admin});
+      StaticText2->setText(QString::number(ListBox1->RowCount()));
+      return;
     }
   } catch (const DatabaseException& e) {
     Link::tell(e);
   }
-  StaticText2->setText(QString::number(ListBox1->RowCount()));
+  // Nothing read: no count either, never a 0 the database did not give.
+  StaticText2->clear();
 }
 
 void listadousuarios::PushButton1_Action() { Close(); }

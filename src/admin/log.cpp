@@ -196,9 +196,8 @@ void Log::Event_Open() {
     }
     // What was lost and what to do, with the loss, as every window tells it.
     Dialogs::Beep();
-    const QString lost = Link::message(e, Link::Reopen::AtNextAction);
-    Dialogs::MsgBox(QStringLiteral("Error al leer log") +
-                    (lost.isEmpty() ? QString() : QStringLiteral(": ") + lost));
+    Dialogs::MsgBox(QStringLiteral("Error al leer log: ") +
+                    Link::message(e, Link::Reopen::AtNextAction));
   }
 }
 

@@ -8,10 +8,26 @@
 namespace Link {
 
 namespace {
-// What the user was last told of the loss going on: the restart message
-// still follows a promise to reconnect once the session itself dies.
-enum class Told { Nothing, Database, Session };
-Told told = Told::Nothing;
+// The loss going on, as far as it has been found and told: the restart
+// message still follows a promise to reconnect once the session itself dies.
+enum class Lost { Nothing, Database, Session };
+Lost lost = Lost::Nothing;
+
+// What is lost now. A session found gone stays gone: it is never rebuilt.
+void findLoss() {
+  if (lost != Lost::Session) lost = sshAlive() ? Lost::Database : Lost::Session;
+}
+
+QString lossText(Reopen when) {
+  if (lost == Lost::Session)
+    return QStringLiteral(
+        "Se ha perdido la conexión SSH con el servidor del evento. Cierra Velmora y vuelve a "
+        "abrirlo.");
+  return QStringLiteral("Se ha perdido la conexión con la base de datos del evento. ") +
+         (when == Reopen::AtNextPoll
+              ? QStringLiteral("Se volverá a conectar en el próximo refresco.")
+              : QStringLiteral("Se volverá a conectar cuando lo vuelvas a intentar."));
+}
 }  // namespace
 
 bool isConnectionError(const DatabaseException& e) {
@@ -26,35 +42,36 @@ bool sshAlive() {
 
 bool reconnect() {
   if (!Module1::DB || !Module1::DB->TryConnect()) return false;
-  told = Told::Nothing;
+  lost = Lost::Nothing;
   return true;
 }
 
+QString lostMessage(Reopen when) {
+  findLoss();
+  return lossText(when);
+}
+
 QString message(const DatabaseException& e, Reopen when) {
+  return isConnectionError(e) ? lostMessage(when) : e.Message;
+}
+
+QString pollMessage(const DatabaseException& e) {
   if (!isConnectionError(e)) return e.Message;
-  if (told == Told::Session) return {};
-  if (sshAlive()) {
-    if (told == Told::Database) return {};
-    told = Told::Database;
-    return QStringLiteral("Se ha perdido la conexión con la base de datos del evento. ") +
-           (when == Reopen::AtNextPoll
-                ? QStringLiteral("Se volverá a conectar en el próximo refresco.")
-                : QStringLiteral("Se volverá a conectar cuando lo vuelvas a intentar."));
-  }
-  told = Told::Session;
-  return QStringLiteral(
-      "Se ha perdido la conexión SSH con el servidor del evento. Cierra Velmora y vuelve a "
-      "abrirlo.");
+  const Lost before = lost;
+  findLoss();
+  return lost == before ? QString() : lossText(Reopen::AtNextPoll);
 }
 
 void tell(const DatabaseException& e, Reopen when) {
   if (const QString text = message(e, when); !text.isEmpty()) Dialogs::MsgBox(text);
 }
 
+bool sessionLost() { return lost == Lost::Session; }
+
 void reconnectIfLost() {
-  if (told != Told::Nothing) reconnect();
+  if (lost != Lost::Nothing) reconnect();
 }
 
-void forget() { told = Told::Nothing; }
+void forget() { lost = Lost::Nothing; }
 
 }  // namespace Link

@@ -1,7 +1,8 @@
 #pragma once
-// A lost server link, told once in Spanish: the database connection is
-// reopened through the program's own forward while the SSH session is up;
-// when the session itself is gone the program has to be restarted.
+// A lost server link, told in Spanish: once to the polls, at every action of
+// the user that needs the server. The database connection is reopened through
+// the program's own forward while the SSH session is up; when the session
+// itself is gone the program has to be restarted.
 
 #include <QString>
 #include <functional>
@@ -46,15 +47,28 @@ auto retryOnce(Work work, const std::function<void()>& reopened = {}) -> decltyp
 // next action there.
 enum class Reopen { AtNextPoll, AtNextAction };
 
-// What to tell the user of a failure: the database's own text for a failed
-// statement; for a lost connection, in Spanish, what was lost and what to do,
-// once per loss (empty text afterwards, until reconnect() succeeds), except
-// that a session that dies after the database loss was told is told too.
+// What to tell the user of a failure met by one of the user's own actions:
+// the database's own text for a failed statement; for a lost connection, in
+// Spanish, what was lost and what to do, every time (an action that needs the
+// server is always answered).
 QString message(const DatabaseException& e, Reopen when = Reopen::AtNextPoll);
 
-// A failure in a message box, as message() words it (nothing when the loss
-// was told already); by default for a window whose next action reconnects.
+// The same for a failure met by a poll, which nobody asked for: a loss is told
+// once (empty text afterwards, until reconnect() succeeds), except that a
+// session that dies after the database's loss was told is told too.
+QString pollMessage(const DatabaseException& e);
+
+// What message() tells of a lost connection, for an action whose reconnect()
+// has just failed.
+QString lostMessage(Reopen when = Reopen::AtNextAction);
+
+// A failure of a user's action in a message box, as message() words it; by
+// default for a window whose next action reconnects.
 void tell(const DatabaseException& e, Reopen when = Reopen::AtNextAction);
+
+// True once the SSH session is known to be gone: only a restart of the
+// program reaches the server again.
+bool sessionLost();
 
 // Before a window's statements: reopens a connection whose loss was told and
 // not yet repaired, so a window's next action works again once the database

@@ -116,29 +116,44 @@ void Editabandas::Event_Open() {
     slots_[slot]->setCaption(QString());
     slots_[slot]->setIcon(nullptr);
   }
+  modeRead_ = {};
   try {
-    for (const Mode& m : kModes) {
-      const RowSet rows = Module1::store().readEnablementTable(m);
-      // A table without rows leaves its slots as the design made them: open.
-      if (rows.RowCount() == 0)
-        for (const Band& b : kBands) showState(slots_[{&m, &b}], kOn);
-      // Every row is applied in turn: the last one returned wins.
-      for (const DatabaseRow& row : rows) {
-        for (const Band& b : kBands) {
-          const Slot slot{&m, &b};
-          BevelButton* button = slots_[slot];
-          button->setCaption(EventStore::enablementValue(row, slot));
-          button->setVisible(true);
-          button->setIcon(isOn(button) ? Pictures::verde() : Pictures::rojo());
-        }
-      }
-    }
+    for (const Mode& m : kModes) loadMode(m);
   } catch (const DatabaseException& e) {
     Link::tell(e);
   }
 }
 
+void Editabandas::loadMode(const Mode& m) {
+  const RowSet rows = Module1::store().readEnablementTable(m);
+  // A table without rows leaves its slots as the design made them: open.
+  if (rows.RowCount() == 0)
+    for (const Band& b : kBands) showState(slots_[{&m, &b}], kOn);
+  // Every row is applied in turn: the last one returned wins.
+  for (const DatabaseRow& row : rows) {
+    for (const Band& b : kBands) {
+      const Slot slot{&m, &b};
+      BevelButton* button = slots_[slot];
+      button->setCaption(EventStore::enablementValue(row, slot));
+      button->setVisible(true);
+      button->setIcon(isOn(button) ? Pictures::verde() : Pictures::rojo());
+    }
+  }
+  modeRead_[m.column] = true;
+}
+
 void Editabandas::Slot_Action(BevelButton* button, const Slot& slot) {
+  // A slot never read is read and shown, not switched: nobody has seen what
+  // it was, so nobody chose what it becomes.
+  if (!modeRead_[slot.mode->column]) {
+    Link::reconnectIfLost();
+    try {
+      loadMode(*slot.mode);
+    } catch (const DatabaseException& e) {
+      Link::tell(e);
+    }
+    return;
+  }
   const QString before = button->Caption();
   showState(button, isOn(button) ? kOff : kOn);
   Link::reconnectIfLost();

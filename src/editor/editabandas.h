@@ -2,6 +2,8 @@
 // The slot enablement editor: one button per slot that opens ("ON") or
 // closes ("OFF") it for the operators' grids, stored at each click.
 
+#include <array>
+
 #include "db/slotmodel.h"
 #include "ui/slotgrid.h"
 #include "ui/window.h"
@@ -26,9 +28,13 @@ class Editabandas : public Window {
  private:
   void createControls();
   BevelButton* createSlot(ControlRecord record);
+  // Shows one mode's slots as its enablement table holds them.
+  void loadMode(const SlotModel::Mode& m);
   void createExitOrCredit(const QString& name);
 
   SlotGrid::Cells slots_;
+  // Each mode's table read once: a slot never read is not switched blind.
+  std::array<bool, SlotModel::kModes.size()> modeRead_{};
   BevelButton* PushButton1 = nullptr;
   QLabel* Label3 = nullptr;
 };

@@ -50,6 +50,7 @@ void Cuadrante::Slot_Action(BevelButton* button, const Slot& slot) {
     // Neither free nor taken until a read can tell: the connection went with
     // the reply, and the next poll reopens it and loads the whole grid again
     // (reopening it here would freeze the window once more for as long).
+    // With the session gone no poll can read it: only a new start of the program.
     failing_ = true;
     button->setCaption(QStringLiteral("?"));
     setPlainToolTip(button, QStringLiteral("Sin confirmar"));
@@ -57,9 +58,12 @@ void Cuadrante::Slot_Action(BevelButton* button, const Slot& slot) {
     report(QStringLiteral("No se ha podido confirmar si el slot ") + slotName(slot) +
            (*claiming ? QStringLiteral(" ha quedado ocupado a tu nombre: ")
                       : QStringLiteral(" ha quedado libre: ")) +
-           (text.isEmpty() ? e.Message : text) +
-           QStringLiteral("\n\nEl cuadrante lo mostrará como lo tenga guardado la base de datos "
-                          "en cuanto pueda leerlo.") +
+           text +
+           (Link::sessionLost()
+                ? QStringLiteral("\n\nCuando vuelvas a abrir Velmora, el cuadrante lo mostrará "
+                                 "como lo tenga guardado la base de datos.")
+                : QStringLiteral("\n\nEl cuadrante lo mostrará como lo tenga guardado la base de "
+                                 "datos en cuanto pueda leerlo.")) +
            (*claiming ? QStringLiteral(" No se ha enviado ningún spot.") : QString()));
   } catch (const DatabaseException& e) {
     // Nothing after a commit comes here: every write of the click was undone

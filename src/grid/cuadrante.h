@@ -3,6 +3,7 @@
 // with their headers, the footer, the load when it opens and the 8-second
 // poll of the change counter.
 
+#include <array>
 #include <functional>
 
 #include "app/opengrid.h"
@@ -59,6 +60,8 @@ class Cuadrante : public Window, public OpenGrid {
  private:
   void createControls();
   BevelButton* createSlot(const SlotModel::Slot& slot, ControlRecord record);
+  // The message, the title and the "Admin" button, from this client's copies.
+  void showTexts();
   void loadSlots();
   // A slot's button as its stored row says: caption, tooltip, picture.
   void showStored(const SlotModel::Slot& slot, const DatabaseRow& row);
@@ -91,4 +94,6 @@ class Cuadrante : public Window, public OpenGrid {
   bool failing_ = false;  // the last load stopped part-way: the next poll loads again
   Busy messageOpen_;      // a modal message of this window is on screen
   Busy handlers_;         // handlers of this window now running: no poll meanwhile
+  // Each mode's tables read once: an empty table then shows the design's state.
+  std::array<bool, SlotModel::kModes.size()> modeRead_{};
 };

@@ -19,6 +19,14 @@ using SlotModel::Mode;
 using SlotModel::Slot;
 
 void Cuadrante::Event_Open() {
+  // The texts are this client's copies, read at start-up: shown even when
+  // nothing can be read now. A slot shows nothing until it is read.
+  showTexts();
+  for (const Slot& slot : SlotModel::allSlots()) {
+    BevelButton* button = slotButton(slot);
+    button->setCaption(QString());
+    button->setIcon(nullptr);
+  }
   try {
     // With no settings row the copy keeps its value.
     if (const auto counter = Module1::store().readCounter()) Module1::secuenciaglobal = *counter;
@@ -27,20 +35,24 @@ void Cuadrante::Event_Open() {
   } catch (const DatabaseException& e) {
     // The grid opens as far as it was loaded; the next poll loads it again.
     failing_ = true;
-    report(Link::message(e));
+    report(QStringLiteral("No se ha podido cargar el cuadrante: ") + Link::message(e));
   }
 }
 
 void Cuadrante::Refrescando() {
   failing_ = true;  // until the last step is done
-  Label5->setText(Module1::QTCglobal);
-  setWindowTitle(Module1::tituloglobal);
-  // The button follows whoever is logged in now, never an earlier administrator.
-  BevelButton19->setVisible(Module1::isAdmin());
+  showTexts();
   loadSlots();
   setFittedText(Label3, QStringLiteral("Velmora ") + Module1::miverglobal +
                             QStringLiteral("- Made with love by Ondrel 2023  "));
   failing_ = false;
+}
+
+void Cuadrante::showTexts() {
+  Label5->setText(Module1::QTCglobal);
+  setWindowTitle(Module1::tituloglobal);
+  // The button follows whoever is logged in now, never an earlier administrator.
+  BevelButton19->setVisible(Module1::isAdmin());
 }
 
 void Cuadrante::loadSlots() {
@@ -53,6 +65,15 @@ void Cuadrante::loadSlots() {
       throw tables.error.value_or(DatabaseException(-1, QStringLiteral("Faltan tablas de slots")));
     const RowSet& occupants = tables.rowSets[2 * i];
     const RowSet& enablement = tables.rowSets[2 * i + 1];
+    // A table first read without rows leaves its slots as the design made
+    // them: free. Read so later, it leaves them as they were.
+    if (occupants.RowCount() == 0 && !modeRead_[m.column]) {
+      for (const Band& b : kBands) {
+        BevelButton* button = slotButton({&m, &b});
+        button->setCaption(SlotModel::kFree);
+        button->setIcon(Pictures::verde());
+      }
+    }
     // Every row is applied in turn: the last one returned wins.
     for (const DatabaseRow& row : occupants)
       for (const Band& b : kBands) showStored({&m, &b}, row);
@@ -64,6 +85,7 @@ void Cuadrante::loadSlots() {
           slotButton(slot)->setVisible(false);
       }
     }
+    modeRead_[m.column] = true;
   }
 }
 
@@ -88,7 +110,7 @@ void Cuadrante::Timer1_Action() {
   } catch (const DatabaseException& e) {
     // A failed read is silent: the next tick reads again. A connection that
     // could not be reopened is told once.
-    if (!reopened && Link::isConnectionError(e)) report(Link::message(e));
+    if (!reopened && Link::isConnectionError(e)) report(Link::pollMessage(e));
     return;
   }
   // The value read is never kept: only this client's own increment moves the copy.
@@ -98,7 +120,7 @@ void Cuadrante::Timer1_Action() {
     Refrescando();
   } catch (const DatabaseException& e) {
     // One message per run of failures; the poll keeps retrying quietly.
-    if (!alreadyReported) report(Link::message(e));
+    if (!alreadyReported) report(Link::pollMessage(e));
   }
 }
 

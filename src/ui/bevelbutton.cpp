@@ -3,6 +3,16 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QStyleOptionButton>
+#include <cstdlib>
+
+namespace {
+
+// Whether text in `ink` can be told from `face` at a glance.
+bool readableOn(const QColor& ink, const QColor& face) {
+  return std::abs(qGray(ink.rgb()) - qGray(face.rgb())) >= 96;
+}
+
+}  // namespace
 
 BevelButton::BevelButton(QWidget* parent) : QAbstractButton(parent) {
   setFocusPolicy(Qt::NoFocus);
@@ -32,6 +42,7 @@ QSize BevelButton::sizeHint() const { return {75, 25}; }
 
 void BevelButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
+  QColor ink = textColor_;
   if (icon_ && !icon_->isNull()) {
     p.drawPixmap(rect(), *icon_);
     if (isDown()) p.fillRect(rect(), QColor(0, 0, 0, 40));
@@ -40,8 +51,12 @@ void BevelButton::paintEvent(QPaintEvent*) {
     opt.initFrom(this);
     opt.state |= isDown() ? QStyle::State_Sunken : QStyle::State_Raised;
     style()->drawControl(QStyle::CE_PushButtonBevel, &opt, &p, this);
+    // A colour chosen for the pictures (white under the pointer) would vanish
+    // on the plain face: there the caption takes the face's own text colour.
+    if (!readableOn(ink, palette().color(QPalette::Button)))
+      ink = palette().color(QPalette::ButtonText);
   }
-  p.setPen(textColor_);
+  p.setPen(ink);
   p.setFont(font());
   // No mnemonic: an "&" in a callsign or title must show as typed.
   p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, caption_);

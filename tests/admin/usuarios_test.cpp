@@ -324,6 +324,22 @@ TEST_F(UserList, SortedMaskedAndCounted) {
   EXPECT_NE(Windows::find<Usuarios>(), nullptr);
 }
 
+// Opened on a dead link: the list's own message says what was lost and what
+// to do, and nothing is counted, never a 0 that nobody read.
+TEST_F(UserList, ALostLinkIsToldAndNothingCounted) {
+  Database& db = testserver::db();
+  db.LinkAlive = [] { return false; };
+  const qint64 id = db.SelectSQL("SELECT CONNECTION_ID()").ColumnAt(0).IntegerValue();
+  testserver::rootSql(QStringLiteral("KILL %1;").arg(id));
+  listadousuarios* list = openList();
+  db.LinkAlive = nullptr;
+  EXPECT_EQ(dialogs->messages(),
+            QStringList{"Error al leer la base de datos de clientes: Se ha perdido la conexión SSH "
+                        "con el servidor del evento. Cierra Velmora y vuelve a abrirlo."});
+  EXPECT_EQ(in<Listbox>(list, "ListBox1")->RowCount(), 0);
+  EXPECT_EQ(in<QLabel>(list, "StaticText2")->text(), "");
+}
+
 TEST_F(UserList, EmptyTableCountsZero) {
   testserver::sql("DELETE FROM Usuarios");
   listadousuarios* list = openList();

@@ -163,6 +163,39 @@ TEST_F(EditorLoading, OpensOnAConnectionReopenedAfterALossAlreadyTold) {
   EXPECT_EQ(button("SSB1")->Icon(), Pictures::verde());
 }
 
+// Opened on a dead link: nothing shown, the loss told. A slot never read is
+// never switched blind: while the link is down its click is told again; once
+// the link is back the click reads the slot's mode and shows it, and only the
+// next click switches it.
+TEST_F(EditorLoading, ASlotNeverReadIsReadBeforeItIsSwitched) {
+  store("FM50", "OFF");
+  Database& db = testserver::db();
+  db.LinkAlive = [] { return false; };
+  const qint64 id = db.SelectSQL("SELECT CONNECTION_ID()").ColumnAt(0).IntegerValue();
+  testserver::rootSql(QStringLiteral("KILL %1;").arg(id));
+  open();
+  ASSERT_EQ(dialogs->messages().size(), 1);
+  EXPECT_TRUE(dialogs->messages()[0].startsWith("Se ha perdido la conexión SSH"))
+      << dialogs->messages()[0].toStdString();
+  BevelButton* b = button("FM50");
+  QTest::mouseClick(b, Qt::LeftButton);
+  EXPECT_EQ(dialogs->messages(), QStringList(2, dialogs->messages()[0]));
+  EXPECT_EQ(b->Caption(), "");
+  EXPECT_EQ(b->Icon(), nullptr);
+
+  db.LinkAlive = nullptr;  // the link is back
+  QTest::mouseClick(b, Qt::LeftButton);
+  EXPECT_EQ(b->Caption(), "OFF");
+  EXPECT_EQ(b->Icon(), Pictures::rojo());
+  EXPECT_EQ(stored("FM50"), "OFF");
+  EXPECT_EQ(button("FM144")->Caption(), "ON");  // its mode was read whole
+  EXPECT_EQ(button("SSB14")->Caption(), "");    // another mode was not
+  QTest::mouseClick(b, Qt::LeftButton);
+  EXPECT_EQ(b->Caption(), "ON");
+  EXPECT_EQ(stored("FM50"), "ON");
+  EXPECT_EQ(dialogs->messages().size(), 2);
+}
+
 using EditorToggle = EditorTest;
 
 TEST_F(EditorToggle, EachClickSwitchesTheSlotAndStoresOnlyItsColumn) {

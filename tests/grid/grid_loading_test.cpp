@@ -18,6 +18,7 @@
 #include "app/velmora.h"
 #include "gridfixture.h"
 #include "support/linkrelay.h"
+#include "support/spotdriver.h"
 
 namespace {
 
@@ -196,7 +197,8 @@ TEST_F(GridLoading, FailedOpeningShowsTheServerTextAndKeepsWhatLoaded) {
   EXPECT_TRUE(dialogs->messages()[0].contains("FT8")) << dialogs->messages()[0].toStdString();
   EXPECT_EQ(Windows::find<Cuadrante>(), grid);
   EXPECT_EQ(button("SSB14")->Caption(), "EA1AAA");  // before the failure
-  EXPECT_EQ(button("DMR1")->Caption(), "LIBRE");    // after it
+  EXPECT_EQ(button("DMR1")->Caption(), "");         // after it: not read, so nothing shown
+  EXPECT_EQ(button("DMR1")->Icon(), nullptr);
   EXPECT_EQ(grid->control<QLabel>("Label3")->text(), "Made with love by Ondrel 2023");
   EXPECT_NE(Windows::find<progreso>(), nullptr);  // the steps after the failure did not run
 
@@ -550,4 +552,143 @@ TEST_F(GridOverLink, ALostDatabaseThenALostSessionAreBothTold) {
   relay->hold();
   EXPECT_LT(timedPoll(), kTimeOutMs + kMarginMs);
   EXPECT_EQ(dialogs->messages(), (QStringList{kDatabaseLost, kSessionLost}));
+}
+
+// --- after the session is lost --------------------------------------------------
+
+namespace {
+
+const QString kSlotUnread = QStringLiteral("No se ha podido leer el slot 14 Mhz SSB: ");
+
+// Clicks the slot; true when a spot window opened (it is cancelled then).
+bool clickOpensSpotWindow(BevelButton* slot) {
+  bool opened = false;
+  // Fires inside the spot window's modal loop, or right after the click.
+  QTimer::singleShot(0, [&opened] {
+    if (cluster* w = Windows::find<cluster>()) {
+      opened = true;
+      w->PushButton3_Action();
+    }
+  });
+  slot->click();
+  QCoreApplication::processEvents();
+  return opened;
+}
+
+}  // namespace
+
+// The session dies and the poll tells it; from then on polls are silent, but
+// whatever the operator does that needs the server is answered: a slot's
+// click, every time, with no spot window; a grid opened again from the
+// administrator's menu shows nothing it did not read and keeps its title.
+TEST_F(GridOverLink, AfterTheSessionIsLostEveryActionIsToldAndPollsStaySilent) {
+  Module1::userglobal = QStringLiteral("ADMIN1");
+  Module1::adminglobal = Module1::kAdministrator;
+  setSlot("SSB14", "EA2BBB", "Activo desde 5 ene 2027 09:05:33");
+  start(true);
+  const QString title = Module1::tituloglobal;  // as the start-up read it
+  ASSERT_FALSE(title.isEmpty());
+  relay->hold();
+  grid->Timer1_Action();
+  ASSERT_EQ(dialogs->messages(), QStringList{kSessionLost});
+
+  for (int click = 1; click <= 2; ++click) {
+    SCOPED_TRACE(click);
+    EXPECT_FALSE(clickOpensSpotWindow(button("SSB14")));
+    ASSERT_EQ(dialogs->messages().size(), 1 + click);
+    EXPECT_EQ(dialogs->messages().back(), kSlotUnread + kSessionLost);
+  }
+  EXPECT_EQ(button("SSB14")->Caption(), "EA2BBB");  // read before the loss
+
+  // "Admin", then "IR al PANEL": a new grid, on the dead link.
+  button("BevelButton19")->click();
+  Admin* menu = Windows::find<Admin>();
+  ASSERT_NE(menu, nullptr);
+  menu->control<BevelButton>("BevelButton4")->click();
+  grid = Windows::find<Cuadrante>();
+  ASSERT_NE(grid, nullptr);
+  grid->Timer1->stop();
+  ASSERT_EQ(dialogs->messages().size(), 4);
+  EXPECT_EQ(dialogs->messages().back(),
+            QStringLiteral("No se ha podido cargar el cuadrante: ") + kSessionLost);
+  auto expectNothingUnread = [this, &title] {
+    EXPECT_EQ(grid->windowTitle(), title);
+    for (const SlotModel::Slot& s : SlotModel::allSlots()) {
+      ASSERT_EQ(grid->slotButton(s)->Caption(), "") << s.name().toStdString();
+      ASSERT_EQ(grid->slotButton(s)->Icon(), nullptr) << s.name().toStdString();
+    }
+  };
+  expectNothingUnread();
+
+  for (int poll = 0; poll < 2; ++poll) grid->Timer1_Action();
+  EXPECT_EQ(dialogs->messages().size(), 4);
+  expectNothingUnread();
+  relay->release();
+}
+
+namespace {
+
+// A commit whose reply never came, with the session alive or gone by then.
+struct LostReply {
+  const char* name;
+  bool sessionGone;
+  const char* told;     // what the link's loss is told as
+  const char* promise;  // when the grid will show the slot
+};
+
+const LostReply kLostReplies[] = {
+    {"SessionAlive", false, kDatabaseLost,
+     "El cuadrante lo mostrará como lo tenga guardado la base de datos en cuanto pueda leerlo."},
+    {"SessionGone", true, kSessionLost,
+     "Cuando vuelvas a abrir Velmora, el cuadrante lo mostrará como lo tenga guardado la base "
+     "de datos."},
+};
+
+class UnknownCommit : public GridOverLink, public ::testing::WithParamInterface<LostReply> {};
+INSTANTIATE_TEST_SUITE_P(Links, UnknownCommit, ::testing::ValuesIn(kLostReplies),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+// The message promises only what the session can still do: a poll reads the
+// slot while the session lives; once it is gone only a new start can. Either
+// way the "?" slot's next click is answered.
+TEST_P(UnknownCommit, PromisesOnlyWhatTheSessionCanDo) {
+  start(true);
+  // The program's statements through a relay of their own in front of the
+  // database, whose replies stop once the commit is on its way.
+  linktest::Relay toDatabase(testserver::value("VELMORA_DB_PORT").toInt());
+  std::unique_ptr<Database> program = testserver::connect(toDatabase.port(), 2);
+  program->LinkAlive = &Link::sshAlive;  // reopened only while the session lives, as the program's
+  Module1::DB = program.get();
+  program->BeforeStatement = [&](const QString& sql) {
+    if (!sql.contains("COMMIT")) return;
+    toDatabase.holdReplies();
+    if (GetParam().sessionGone) relay->cut();
+  };
+  BevelButton* slot = button("SSB14");
+  modaldriver::whileOpen<cluster>([slot] { slot->click(); },
+                                  [](cluster* w) {
+                                    spotdriver::fillAndPress(w, "14250", QString(),
+                                                             "PushButton2");  // NO ENVIAR SPOT
+                                  });
+  grid->Timer1->stop();  // the spot window switched the poll back on
+  program->BeforeStatement = nullptr;
+  EXPECT_EQ(slot->Caption(), "?");
+  EXPECT_EQ(dialogs->messages(),
+            QStringList{QStringLiteral("No se ha podido confirmar si el slot 14 Mhz SSB ha quedado "
+                                       "ocupado a tu nombre: ") +
+                        QString::fromUtf8(GetParam().told) + QStringLiteral("\n\n") +
+                        QString::fromUtf8(GetParam().promise) +
+                        QStringLiteral(" No se ha enviado ningún spot.")});
+
+  EXPECT_FALSE(clickOpensSpotWindow(slot));
+  ASSERT_EQ(dialogs->messages().size(), 2);
+  EXPECT_EQ(dialogs->messages().back(), kSlotUnread + QString::fromUtf8(GetParam().told));
+
+  toDatabase.release();
+  grid->Timer1_Action();
+  EXPECT_EQ(slot->Caption(), GetParam().sessionGone ? "?" : "EA1AAA");
+  EXPECT_EQ(dialogs->messages().size(), 2);
+  Module1::DB = nullptr;  // the relay's connection goes with this case
 }

@@ -240,7 +240,7 @@ TEST_F(Login, NothingOfOneSessionReachesTheNext) {
 
 // The lookup meets a connection the server dropped: reopened once through the
 // program's own link while that lives, and the login goes on; with the link
-// gone the operator is told, once, and nothing else happens.
+// gone the operator is told, at every try, and nothing else happens.
 TEST_F(Login, ALostConnectionIsReopenedOnceOrTold) {
   const struct {
     const char* what;
@@ -264,6 +264,10 @@ TEST_F(Login, ALostConnectionIsReopenedOnceOrTold) {
     press("Button2");
     const QStringList told = *c.told ? QStringList{QString::fromUtf8(c.told)} : QStringList{};
     EXPECT_EQ(dialogs.messages(), told);
+    if (*c.told) {
+      press("Button2");
+      EXPECT_EQ(dialogs.messages(), told + told);
+    }
     EXPECT_EQ(errorLine()->isVisible(), !*c.told);  // "NO ERES ADMINISTRADOR" after a lookup
     EXPECT_EQ(Module1::userglobal, *c.told ? "" : "EA2BBB");
     db.LinkAlive = nullptr;

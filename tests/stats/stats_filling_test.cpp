@@ -213,9 +213,10 @@ TEST_F(StatsFilling, FailedSelectionsAreSilentAndShowNoFigureTheDatabaseDidNotGi
   EXPECT_TRUE(dialogs->shown().isEmpty());
 }
 
-// Opened while a loss told elsewhere is not yet repaired: no figure, no second
-// message; "Hoy" once the link is back reads them.
-TEST_F(StatsFilling, OpeningOnALossAlreadyToldShowsNoFigureUntilTheNextClick) {
+// Opened while a loss told elsewhere is not yet repaired: no figure, and the
+// opening, an action of the user's own, is told the loss again; "Hoy" once the
+// link is back reads them.
+TEST_F(StatsFilling, OpeningOnALossAlreadyToldShowsNoFigureAndSaysSo) {
   chartRow(20270105, {{"SSB14", 30}});
   Database& db = testserver::db();
   db.LinkAlive = [] { return false; };
@@ -228,12 +229,15 @@ TEST_F(StatsFilling, OpeningOnALossAlreadyToldShowsNoFigureUntilTheNextClick) {
   }
   openStats();
   db.LinkAlive = nullptr;
-  ASSERT_EQ(dialogs->messages().size(), 1);
+  ASSERT_EQ(dialogs->messages().size(), 2);
+  EXPECT_EQ(dialogs->messages()[1], dialogs->messages()[0]);
+  EXPECT_TRUE(dialogs->messages()[1].startsWith("Se ha perdido la conexión SSH"))
+      << dialogs->messages()[1].toStdString();
   EXPECT_EQ(cell("SSB14")->Caption(), "");
   EXPECT_EQ(cell("CW1")->Caption(), "");
   click("BevelButton18");
   expectCells(stats, {{"SSB14", 30}});
-  EXPECT_EQ(dialogs->messages().size(), 1);
+  EXPECT_EQ(dialogs->messages().size(), 2);
 }
 
 // A connection the server dropped: the click that meets it keeps the figures

@@ -50,10 +50,11 @@ std::unique_ptr<Database>& connection() {
   return d;
 }
 
-std::unique_ptr<Database> connect() {
+std::unique_ptr<Database> connect(int port, int timeOut) {
   auto d = std::make_unique<Database>();
   d->Host = value("VELMORA_ADDRESS");
-  d->Port = value("VELMORA_DB_PORT").toInt();
+  d->Port = port > 0 ? port : value("VELMORA_DB_PORT").toInt();
+  if (timeOut > 0) d->TimeOut = timeOut;
   d->DatabaseName = value("VELMORA_DATABASE");
   d->UserName = value("VELMORA_ACCOUNT");
   d->Password = value("VELMORA_PASSWORD");

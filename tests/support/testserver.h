@@ -22,8 +22,9 @@ void resetDatabase();
 Database& db();
 
 // Another such connection, of the caller's own (another client, or one for
-// another thread).
-std::unique_ptr<Database> connect();
+// another thread); through `port` (a relay in front of the database) when
+// given, waiting `timeOut` seconds for a reply when given.
+std::unique_ptr<Database> connect(int port = 0, int timeOut = 0);
 
 // Closes the direct connection (before the QApplication goes).
 void disconnect();

@@ -167,6 +167,62 @@ TEST(BevelButtonTest, CaptionColourFollowsThePointerAndClicksAct) {
   EXPECT_EQ(actions, 1);
 }
 
+// The ink a button's caption is drawn with: of the pixels that the caption
+// changes, the one that differs most from the face without it.
+QColor captionInk(BevelButton& b) {
+  const QString caption = b.Caption();
+  b.setCaption(QString());
+  const QImage face = b.grab().toImage();
+  b.setCaption(caption);
+  const QImage drawn = b.grab().toImage();
+  QColor ink;
+  int most = 0;
+  for (int y = 0; y < drawn.height(); ++y) {
+    for (int x = 0; x < drawn.width(); ++x) {
+      const int change = std::abs(qGray(drawn.pixel(x, y)) - qGray(face.pixel(x, y)));
+      if (change > most) most = change, ink = drawn.pixelColor(x, y);
+    }
+  }
+  return ink;
+}
+
+// A caption stays readable whatever colour the pointer gives it: white, meant
+// for the pictures, would vanish on the plain face, which draws the caption in
+// its own text colour instead; any other colour, and any colour over a
+// picture, is drawn as given.
+TEST(BevelButtonTest, TheCaptionIsReadableOnItsFace) {
+  QPixmap picture(75, 25);
+  picture.fill(QColor(0, 128, 0));
+  const struct {
+    const char* what;
+    const QPixmap* picture;
+    QColor given;
+    QColor drawn;  // invalid: the face's own text colour
+  } cases[] = {
+      {"white on the plain face", nullptr, QColor(255, 255, 255), QColor()},
+      {"red on the plain face", nullptr, QColor(255, 0, 0), QColor(255, 0, 0)},
+      {"white on a picture", &picture, QColor(255, 255, 255), QColor(255, 255, 255)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    BevelButton b;
+    b.resize(75, 25);
+    QFont bold = b.font();
+    bold.setPixelSize(20);
+    bold.setBold(true);
+    b.setFont(bold);
+    b.setCaption("?");
+    b.setIcon(c.picture);
+    hoverCaption(&b, c.given);
+    enter(&b);
+    const QColor expected = c.drawn.isValid() ? c.drawn : b.palette().color(QPalette::ButtonText);
+    const QColor ink = captionInk(b);
+    EXPECT_LE(std::abs(ink.red() - expected.red()), 60) << ink.name().toStdString();
+    EXPECT_LE(std::abs(ink.green() - expected.green()), 60) << ink.name().toStdString();
+    EXPECT_LE(std::abs(ink.blue() - expected.blue()), 60) << ink.name().toStdString();
+  }
+}
+
 TEST(DialogsSeam, RecordsInsteadOfBlockingAndGivesQueuedAnswers) {
   Dialogs::Recorder rec;
   Dialogs::MsgBox("Hola <b>");
