@@ -4,6 +4,7 @@
 #include "app/myssh2session.h"
 #include "db/database.h"
 #include "ui/dialogs.h"
+#include "ui/program.h"
 
 namespace Link {
 
@@ -41,7 +42,8 @@ bool sshAlive() {
 }
 
 bool reconnect() {
-  if (!Module1::DB || !Module1::DB->TryConnect()) return false;
+  // A program that has begun to end opens nothing new.
+  if (Program::ending() || !Module1::DB || !Module1::DB->TryConnect()) return false;
   lost = Lost::Nothing;
   return true;
 }

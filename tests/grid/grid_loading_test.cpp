@@ -662,7 +662,7 @@ TEST_P(UnknownCommit, PromisesOnlyWhatTheSessionCanDo) {
   program->LinkAlive = &Link::sshAlive;  // reopened only while the session lives, as the program's
   Module1::DB = program.get();
   program->BeforeStatement = [&](const QString& sql) {
-    if (!sql.contains("COMMIT")) return;
+    if (!sql.split(";\n").contains("COMMIT")) return;
     toDatabase.holdReplies();
     if (GetParam().sessionGone) relay->cut();
   };
