@@ -850,3 +850,28 @@ TEST_F(Claim, ALockWaitIsToldAsBusyNotAsALostConnection) {
   EXPECT_EQ(column(s, "SSB14"), "EA1AAA");
   Module1::DB = &testserver::db();
 }
+
+// The operator's other machine is in the middle of a claim (or died there)
+// longer than a lock wait may last: this claim is told the data is busy right
+// now, writes nothing, and goes through once the other has ended.
+TEST_F(Claim, AClaimWaitingOutTheOperatorsOtherMachineIsToldAsBusy) {
+  auto program = connectThrough(databasePort(), 2);
+  Module1::DB = program.get();
+  auto otherMachine = testserver::connect();
+  EventStore otherEvents(*otherMachine);
+  const Slot s = slot("SSB14");
+  {
+    EventStore::Transaction underWay(otherEvents, "EA1AAA");
+    claimWith(s, "14250");
+  }
+  ASSERT_EQ(dialogs->messages().size(), 1);
+  EXPECT_EQ(dialogs->messages()[0],
+            "No se ha podido ocupar el slot 14 Mhz SSB: Otra operación tiene bloqueado este dato "
+            "en este momento; inténtalo de nuevo");
+  EXPECT_EQ(column(s, "SSB14"), "LIBRE");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Busy"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM Log"), 0);
+  claimWith(s, "14250");
+  EXPECT_EQ(column(s, "SSB14"), "EA1AAA");
+  Module1::DB = &testserver::db();
+}
