@@ -2,7 +2,6 @@
 
 #include <mysql.h>
 
-#include <algorithm>
 
 #include "db/preparedstatement.h"
 #include "db/slotmodel.h"

@@ -434,20 +434,6 @@ TEST_F(Claim, ALostRaceIsToldInARealMessageBox) {
 
 namespace {
 
-// A connection of another client, or of the program, through `port` (the
-// database's own, or a relay in front of it), waiting `timeOut` seconds for a reply.
-std::unique_ptr<Database> connectThrough(int port, int timeOut) {
-  auto db = std::make_unique<Database>();
-  db->Host = testserver::value("VELMORA_ADDRESS");
-  db->Port = port;
-  db->DatabaseName = testserver::value("VELMORA_DATABASE");
-  db->UserName = testserver::value("VELMORA_ACCOUNT");
-  db->Password = testserver::value("VELMORA_PASSWORD");
-  db->TimeOut = timeOut;
-  db->Connect();
-  return db;
-}
-
 int databasePort() { return testserver::value("VELMORA_DB_PORT").toInt(); }
 
 // Another client's claim, made by the program's own claim on its connection.
@@ -517,7 +503,7 @@ TEST_P(OneSlotRule, ClaimsOfDifferentSlotsAtOnceAllCommit) {
   for (int i = 0; i < kClients; ++i) {
     clients.emplace_back([&, i] {
       try {
-        auto db = connectThrough(databasePort(), 10);
+        auto db = testserver::connect(databasePort(), 10);
         // Each statement is sent in this client's turn. A turn that does not
         // come means the client whose turn it is waits inside its statement.
         db->BeforeStatement = [&](const QString&) {
@@ -555,8 +541,8 @@ TEST_P(OneSlotRule, ClaimsOfDifferentSlotsAtOnceAllCommit) {
 // the second claim is made while the first is under way, and only one of the
 // two takes its slot.
 TEST_P(OneSlotRule, OneCallsignOnTwoMachinesGetsOneSlot) {
-  auto first = connectThrough(databasePort(), 10);
-  auto second = connectThrough(databasePort(), 10);
+  auto first = testserver::connect(databasePort(), 10);
+  auto second = testserver::connect(databasePort(), 10);
   const qint64 secondId = second->SelectSQL("SELECT CONNECTION_ID()").ColumnAt(0).IntegerValue();
   std::optional<EventStore::ClaimOutcome> secondOutcome;
   QString secondFailure;
@@ -646,7 +632,7 @@ TEST_P(OneSlotRule, SeveralRowsOfOneCallsignCountAsOne) {
 TEST_P(OneSlotRule, AClaimLeftOnADeadLinkHoldsNothingForLong) {
   linktest::Relay relay(databasePort());
   constexpr int kTimeOut = 2;
-  auto dead = connectThrough(relay.port(), kTimeOut);
+  auto dead = testserver::connect(relay.port(), kTimeOut);
   const qint64 deadId = dead->SelectSQL("SELECT CONNECTION_ID()").ColumnAt(0).IntegerValue();
   EventStore events(*dead);
   {
@@ -736,7 +722,7 @@ TEST_F(Claim, AFailedReloadAfterTheCommitIsToldAsAReload) {
 // that nobody knows yet, and the grid shows the slot as the next read finds it.
 TEST_F(Claim, ACommitWhoseReplyIsLostIsToldAsUnknown) {
   linktest::Relay relay(databasePort());
-  auto program = connectThrough(relay.port(), 2);
+  auto program = testserver::connect(relay.port(), 2);
   Module1::DB = program.get();
   program->BeforeStatement = [&](const QString& sql) {
     if (sql.split(";\n").contains("COMMIT")) relay.holdReplies();
@@ -778,8 +764,8 @@ TEST_F(Claim, AReleaseRolledBackByADeadlockRunsOnceMore) {
   // Chart row once the release, holding that row, waits for the slot's.
   std::thread other([&] {
     try {
-      auto db = connectThrough(databasePort(), 10);
-      auto watch = connectThrough(databasePort(), 10);
+      auto db = testserver::connect(databasePort(), 10);
+      auto watch = testserver::connect(databasePort(), 10);
       db->ExecuteSQL("START TRANSACTION");
       for (int i = 0; i < 20; ++i)
         db->ExecuteSQL(
@@ -832,7 +818,7 @@ TEST_F(Claim, NoSettingsRowLeavesTheCounterCopyAtZero) {
 // last: the claim is told the row is busy right now, never a lost connection,
 // and the program's connection still works.
 TEST_F(Claim, ALockWaitIsToldAsBusyNotAsALostConnection) {
-  auto program = connectThrough(databasePort(), 2);
+  auto program = testserver::connect(databasePort(), 2);
   Module1::DB = program.get();
   auto other = testserver::connect();
   other->ExecuteSQL("START TRANSACTION");
@@ -855,7 +841,7 @@ TEST_F(Claim, ALockWaitIsToldAsBusyNotAsALostConnection) {
 // longer than a lock wait may last: this claim is told the data is busy right
 // now, writes nothing, and goes through once the other has ended.
 TEST_F(Claim, AClaimWaitingOutTheOperatorsOtherMachineIsToldAsBusy) {
-  auto program = connectThrough(databasePort(), 2);
+  auto program = testserver::connect(databasePort(), 2);
   Module1::DB = program.get();
   auto otherMachine = testserver::connect();
   EventStore otherEvents(*otherMachine);
