@@ -538,8 +538,9 @@ TEST_P(OneSlotRule, ClaimsOfDifferentSlotsAtOnceAllCommit) {
 }
 
 // One operator logged in on two machines confirms two spot windows at once:
-// the second claim is made while the first is under way, and only one of the
-// two takes its slot.
+// the second claim starts once the first has added its Busy row, not yet
+// committed, which a check at read committed cannot see. Only the callsign's
+// lock keeps the second from taking a slot too.
 TEST_P(OneSlotRule, OneCallsignOnTwoMachinesGetsOneSlot) {
   auto first = testserver::connect(databasePort(), 10);
   auto second = testserver::connect(databasePort(), 10);
@@ -548,10 +549,15 @@ TEST_P(OneSlotRule, OneCallsignOnTwoMachinesGetsOneSlot) {
   QString secondFailure;
   std::atomic<bool> secondEnded = false;
   std::thread other;
-  // Just before the first machine checks Busy, the second starts its claim;
+  // Right after the first machine's Busy row, the second starts its claim;
   // the first goes on once the second waits for it, or has ended.
+  bool busyAdded = false;
   first->BeforeStatement = [&](const QString& sql) {
-    if (other.joinable() || !sql.contains("INSERT INTO `Busy`")) return;
+    if (other.joinable()) return;
+    if (!busyAdded) {
+      busyAdded = sql.contains("INSERT INTO `Busy`");
+      return;
+    }
     other = std::thread([&] {
       try {
         secondOutcome = claimOn(*second, slot("CW14"), "EA1AAA");
