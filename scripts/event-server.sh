@@ -51,6 +51,11 @@ DB_SOCKET=$DB_DIR/mysqld.sock
 DB_PIDFILE=$DB_DIR/mysqld.pid
 DB_CNF=$STATE/mariadb.cnf
 DB_LOG=$LOG_DIR/mariadb.log
+DB_EXTRA=""
+# A second MariaDB, as a server that writes a statement-format binary log: a
+# set-up that refuses the program's claims and releases, for the tests of
+# what the program then tells.
+STATEMENT_DB_PORT=3316
 
 SSH_DIR=$STATE/ssh
 HOSTKEY=$SSH_DIR/hostkey
@@ -242,7 +247,7 @@ innodb_doublewrite = 0
 innodb_flush_method = nosync
 innodb_buffer_pool_size = 128M
 max_connections = 200
-
+$DB_EXTRA
 [client]
 socket = $DB_SOCKET
 default-character-set = utf8mb4
@@ -313,6 +318,37 @@ stop_db() {
   stop_process "$DB_PIDFILE" "$DB_CNF" 60
 }
 
+db_running() {
+  live_pid "$DB_PIDFILE" "$DB_CNF" >/dev/null
+}
+
+db_status_line() {
+  status_line "$1" "$DB_PIDFILE" "$DB_CNF" "$DB_PORT"
+}
+
+# Runs a command of this section on the statement-format server instead.
+statement_db() {
+  (
+    DB_DIR=$STATE/mariadb-statement
+    DB_DATA=$DB_DIR/data
+    DB_SOCKET=$DB_DIR/mysqld.sock
+    DB_PIDFILE=$DB_DIR/mysqld.pid
+    DB_CNF=$STATE/mariadb-statement.cnf
+    DB_LOG=$LOG_DIR/mariadb-statement.log
+    DB_PORT=$STATEMENT_DB_PORT
+    DB_EXTRA="innodb_buffer_pool_size = 16M
+log_bin = $DB_DIR/binlog
+binlog_format = STATEMENT
+"
+    "$@"
+  )
+}
+
+# The event database alone, without the tests' seed.
+statement_db_load() {
+  { db_accounts_sql; db_reload_sql "$DATABASE"; } | db_client
+}
+
 # The server account's database logins; the password travels on stdin only.
 db_accounts_sql() {
   local host
@@ -327,9 +363,10 @@ EOF
   echo "DROP USER IF EXISTS ''@'localhost';"
 }
 
+# Schema and demo rows, in each database named.
 db_reload_sql() {
   local db
-  for db in "$SEED_DATABASE" "$DATABASE"; do
+  for db in "$@"; do
     cat <<EOF
 DROP DATABASE IF EXISTS \`$db\`;
 CREATE DATABASE \`$db\` CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci;
@@ -545,6 +582,8 @@ VELMORA_PASSWORD=$PASSWORD
 VELMORA_FINGERPRINT=$fp
 VELMORA_DATABASE=$DATABASE
 VELMORA_DB_PORT=$DB_PORT
+VELMORA_STATEMENT_DB_PORT=$STATEMENT_DB_PORT
+VELMORA_STATEMENT_DATABASE=$DATABASE
 VELMORA_DB_SOCKET=$DB_SOCKET
 VELMORA_RESET_SQL=$RESET_SQL
 VELMORA_REBUILD_SQL=$REBUILD_SQL
@@ -601,14 +640,18 @@ cmd_start() {
   : >"$CHAT_LOG"
 
   # Fail before starting anything when a port is held by a stranger.
-  live_pid "$DB_PIDFILE" "$DB_CNF" >/dev/null || claim_port "$DB_PORT" MariaDB
+  db_running || claim_port "$DB_PORT" MariaDB
+  statement_db db_running || claim_port "$STATEMENT_DB_PORT" MariaDB
   live_pid "$SSHD_PIDFILE" "$SSHD_CNF" >/dev/null || claim_port "$SSH_PORT" sshd
   live_pid "$SSHD_KBD_PIDFILE" "$SSHD_KBD_CNF" >/dev/null || claim_port "$SSH_KBD_PORT" sshd
   live_pid "$SSHD_HARDENED_PIDFILE" "$SSHD_HARDENED_CNF" >/dev/null || claim_port "$SSH_HARDENED_PORT" sshd
   live_pid "$CHAT_PIDFILE" "$CHAT_PIDFILE" >/dev/null || claim_port "$CHAT_PORT" "the chat page"
 
   start_db
-  { db_accounts_sql; db_reload_sql; } | db_client || die "loading the event database failed"
+  { db_accounts_sql; db_reload_sql "$SEED_DATABASE" "$DATABASE"; } | db_client ||
+    die "loading the event database failed"
+  statement_db start_db
+  statement_db statement_db_load || die "loading the statement-format server's database failed"
   write_reset_sql
   prepare_account
   start_ssh
@@ -643,6 +686,7 @@ cmd_stop() {
   stop_process "$SSHD_KBD_PIDFILE" "$SSHD_KBD_CNF"
   stop_process "$SSHD_PIDFILE" "$SSHD_CNF"
   stop_db
+  statement_db stop_db
   note "stopped"
 }
 
@@ -658,7 +702,8 @@ status_line() {
 
 cmd_status() {
   local all=0
-  status_line MariaDB "$DB_PIDFILE" "$DB_CNF" "$DB_PORT" || all=1
+  db_status_line MariaDB || all=1
+  statement_db db_status_line "MariaDB (statement binlog)" || all=1
   status_line sshd "$SSHD_PIDFILE" "$SSHD_CNF" "$SSH_PORT" || all=1
   status_line "sshd (keyboard-interactive)" "$SSHD_KBD_PIDFILE" "$SSHD_KBD_CNF" "$SSH_KBD_PORT" || all=1
   status_line "sshd (hardened)" "$SSHD_HARDENED_PIDFILE" "$SSHD_HARDENED_CNF" "$SSH_HARDENED_PORT" || all=1

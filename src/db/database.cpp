@@ -120,7 +120,8 @@ QVariant columnValue(const st_mysql_field& field, const char* bytes, unsigned lo
 
 DatabaseException databaseFailure(unsigned code, const char* text) {
   // The server speaks Spanish once the session is set up, but for the lock
-  // failures its storage engine reports; the client library only English.
+  // failures its storage engine reports and the refusals of its own set-up,
+  // which only its administrator can mend; the client library only English.
   // Those are told here.
   static const struct {
     unsigned code;
@@ -130,6 +131,10 @@ DatabaseException databaseFailure(unsigned code, const char* text) {
        "Otra operación tiene bloqueado este dato en este momento; inténtalo de nuevo"},
       {DatabaseException::kDeadlock,
        "Dos operaciones se han bloqueado mutuamente; inténtalo de nuevo"},
+      {DatabaseException::kStatementBinlog,
+       "El servidor de la base de datos guarda su registro binario en formato de sentencias "
+       "(binlog_format = STATEMENT), que no admite las escrituras de Velmora. Su administrador "
+       "debe cambiar binlog_format a ROW o MIXED. No se ha guardado nada."},
       {1927, "El servidor de la base de datos ha cerrado la conexión"},
       {2002, "No se puede conectar con el servidor de la base de datos"},
       {2003, "No se puede conectar con el servidor de la base de datos"},

@@ -81,8 +81,18 @@ EventStore::Transaction::Transaction(EventStore& store, const QString& callsign)
   try {
     taken = db_.Begin(
         {QStringLiteral("SELECT GET_LOCK('%1', %2)").arg(name).arg(db_.LockWaitSeconds())});
-  } catch (const DatabaseException&) {
+  } catch (const DatabaseException& e) {
     db_.Rollback(atEnd_);
+    // A cluster that will not take named locks refuses every claim: its
+    // administrator has to know why, in words that name the setting.
+    if (e.ErrorNumber == DatabaseException::kNotSupported)
+      throw DatabaseException(
+          e.ErrorNumber,
+          QStringLiteral(
+              "El servidor de la base de datos es un nodo de un clúster Galera (wsrep_on = ON) "
+              "que no admite el bloqueo con nombre (GET_LOCK) con el que Velmora mantiene un "
+              "solo slot por operador. Velmora necesita un servidor sin Galera (wsrep_on = OFF). "
+              "No se ha guardado nada."));
     throw;
   }
   // 0: waited out; NULL: the server refused it.

@@ -25,6 +25,10 @@ class DatabaseException : public std::runtime_error {
   static constexpr int kDuplicateKey = 1062;
   static constexpr int kLockWaitTimeout = 1205;  // the statement waited too long for a row
   static constexpr int kDeadlock = 1213;         // the server rolled the whole transaction back
+  // The server's set-up refuses what the program needs: a statement-format
+  // binary log (a write at read committed), a cluster (the named lock).
+  static constexpr int kStatementBinlog = 1665;
+  static constexpr int kNotSupported = 1235;
   // The connection itself failed (server gone, link lost or timed out), not the statement.
   bool IsConnectionLoss() const { return connectionLoss_; }
 

@@ -337,6 +337,93 @@ TEST_F(Claim, AClaimRefusedHalfWayWritesNothing) {
   EXPECT_EQ(column(slot("CW14"), "CW14"), "EA1AAA");
 }
 
+// What a server's own set-up refuses is told in Spanish, naming the setting
+// its administrator has to change, and the click writes nothing.
+struct RefusingServer {
+  const char* what;
+  const char* names;  // the setting the message must name
+};
+
+class ServerSetUp : public Claim, public ::testing::WithParamInterface<RefusingServer> {
+ protected:
+  void SetUp() override {
+    Claim::SetUp();
+    if (std::string_view(GetParam().what) == "StatementBinlog") {
+      // A real server that writes its binary log in the statement format.
+      refusing_ = std::make_unique<Database>();
+      refusing_->Host = testserver::value("VELMORA_ADDRESS");
+      refusing_->Port = testserver::value("VELMORA_STATEMENT_DB_PORT").toInt();
+      refusing_->DatabaseName = testserver::value("VELMORA_STATEMENT_DATABASE");
+      refusing_->UserName = testserver::value("VELMORA_ACCOUNT");
+      refusing_->Password = testserver::value("VELMORA_PASSWORD");
+      refusing_->Connect();
+      ASSERT_EQ(refusing_->SelectSQL("SELECT @@binlog_format").ColumnAt(0).StringValue(),
+                "STATEMENT");
+      Module1::DB = refusing_.get();
+    } else {
+      // No cluster here: the refusal a Galera node gives the named lock.
+      testserver::db().BeforeStatement = [](const QString& sql) {
+        if (sql.contains("GET_LOCK"))
+          throw DatabaseException(DatabaseException::kNotSupported,
+                                  "Esta versión de MariaDB no soporta todavia 'GET_LOCK in "
+                                  "cluster (WSREP_ON=ON)'");
+      };
+    }
+    // A slot of the operator's, to release; written outside any transaction,
+    // which even a statement-format log takes.
+    Module1::DB->ExecuteSQL("UPDATE SSB SET SSB7 = 'EA1AAA' WHERE ID = 1");
+    grid->Refrescando();
+  }
+  void TearDown() override {
+    testserver::db().BeforeStatement = nullptr;
+    if (refusing_) refusing_->ExecuteSQL("UPDATE SSB SET SSB7 = 'LIBRE' WHERE ID = 1");
+    Claim::TearDown();
+  }
+  // What the click could have written, on the server the grid reads.
+  QStringList written() const {
+    Database& db = *Module1::DB;
+    return {db.SelectSQL("SELECT COUNT(*) FROM Busy").ColumnAt(0).StringValue(),
+            db.SelectSQL("SELECT COUNT(*) FROM Log").ColumnAt(0).StringValue(),
+            db.SelectSQL("SELECT COUNT(*) FROM Chart").ColumnAt(0).StringValue(),
+            db.SelectSQL("SELECT CONCAT(SSB7, '|', CW14) FROM SSB, CW").ColumnAt(0).StringValue()};
+  }
+  std::unique_ptr<Database> refusing_;
+};
+
+TEST_P(ServerSetUp, AClaimOrAReleaseRefusedByTheServersSetUpIsToldInSpanish) {
+  // A release takes no named lock: only the binary log refuses it.
+  const bool releaseRefused = std::string_view(GetParam().what) == "StatementBinlog";
+  const QStringList before = written();
+  claimWith(slot("CW14"), "14050");
+  if (releaseRefused) clickSlot(slot("SSB7"));
+  EXPECT_EQ(written(), before);
+  EXPECT_EQ(grid->slotButton(slot("CW14"))->Caption(), "LIBRE");
+  EXPECT_EQ(grid->slotButton(slot("SSB7"))->Caption(), "EA1AAA");
+  const QStringList told = dialogs->messages();
+  ASSERT_EQ(told.size(), releaseRefused ? 2 : 1);
+  EXPECT_TRUE(told[0].startsWith("No se ha podido ocupar el slot 14 Mhz CW: El servidor de la "
+                                 "base de datos "))
+      << told[0].toStdString();
+  if (releaseRefused) {
+    EXPECT_TRUE(told[1].startsWith("No se ha podido liberar el slot 7 Mhz SSB: El servidor"))
+        << told[1].toStdString();
+  }
+  for (const QString& text : told) {
+    EXPECT_TRUE(text.contains(GetParam().names)) << text.toStdString();
+    EXPECT_TRUE(text.endsWith("No se ha guardado nada.")) << text.toStdString();
+    // Nothing of the server's own wording, half of it English.
+    EXPECT_FALSE(text.contains("InnoDB") || text.contains("soporta")) << text.toStdString();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, ServerSetUp,
+    ::testing::Values(RefusingServer{"StatementBinlog", "binlog_format a ROW o MIXED"},
+                      RefusingServer{"GaleraNamedLock", "wsrep_on = OFF"}),
+    [](const ::testing::TestParamInfo<RefusingServer>& info) {
+      return std::string(info.param.what);
+    });
+
 // The link breaks between two statements of a claim or of a release: at
 // whatever step, the database keeps what it held before the click.
 TEST_F(Claim, ALinkLostAtAnyStepLeavesTheDatabaseAsItWas) {
@@ -607,9 +694,10 @@ TEST_P(OneSlotRule, OneCallsignHoldsOneSlotUnderARace) {
       QStringList{
           "Actualmente tienes un slot activo. Desactivalo primero para seleccionar otro slot"});
   // Our table's key holds the rule even for a statement that skips the check.
-  if (GetParam() == BusyKey::Unique)
+  if (GetParam() == BusyKey::Unique) {
     EXPECT_THROW(testserver::db().ExecuteSQL("INSERT INTO Busy (callsign) VALUES ('EA1AAA')"),
                  DatabaseException);
+  }
 }
 
 // Rows a club's table may hold twice, from before: the claim is refused while
