@@ -32,6 +32,12 @@ void Cuadrante::Slot_Action(BevelButton* button, const Slot& slot) {
   const Busy::Scope running(this, handlers_);
   std::optional<bool> claiming;  // unknown until the slot is read
   try {
+    // A slot nobody has seen is read and shown, neither claimed nor released:
+    // the user chooses once it shows what the database holds.
+    if (!modeRead_[slot.mode->column]) {
+      loadMode(*slot.mode);
+      return;
+    }
     const QString when = Clock::clickText(Clock::now());
     Module1::bandaglobal = slot.bandLabel();
     Module1::modoglobal = slot.modeName();

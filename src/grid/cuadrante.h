@@ -15,6 +15,7 @@ class BevelButton;
 class DatabaseRow;
 class QLabel;
 class QTimer;
+class RowSet;
 
 class Cuadrante : public Window, public OpenGrid {
   Q_OBJECT
@@ -63,6 +64,9 @@ class Cuadrante : public Window, public OpenGrid {
   // The message, the title and the "Admin" button, from this client's copies.
   void showTexts();
   void loadSlots();
+  // One mode's two tables, read alone (a click on a slot never read).
+  void loadMode(const SlotModel::Mode& m);
+  void showMode(const SlotModel::Mode& m, const RowSet& occupants, const RowSet& enablement);
   // A slot's button as its stored row says: caption, tooltip, picture.
   void showStored(const SlotModel::Slot& slot, const DatabaseRow& row);
   void claim(BevelButton* button, const SlotModel::Slot& slot, const QString& when,
@@ -94,6 +98,7 @@ class Cuadrante : public Window, public OpenGrid {
   bool failing_ = false;  // the last load stopped part-way: the next poll loads again
   Busy messageOpen_;      // a modal message of this window is on screen
   Busy handlers_;         // handlers of this window now running: no poll meanwhile
-  // Each mode's tables read once: an empty table then shows the design's state.
+  // Each mode's tables read once since the window opened: an empty table then
+  // shows the design's state, and its slots may be claimed and released.
   std::array<bool, SlotModel::kModes.size()> modeRead_{};
 };

@@ -63,30 +63,37 @@ void Cuadrante::loadSlots() {
     const Mode& m = kModes[i];
     if (tables.rowSets.size() < 2 * i + 2)
       throw tables.error.value_or(DatabaseException(-1, QStringLiteral("Faltan tablas de slots")));
-    const RowSet& occupants = tables.rowSets[2 * i];
-    const RowSet& enablement = tables.rowSets[2 * i + 1];
-    // A table first read without rows leaves its slots as the design made
-    // them: free. Read so later, it leaves them as they were.
-    if (occupants.RowCount() == 0 && !modeRead_[m.column]) {
-      for (const Band& b : kBands) {
-        BevelButton* button = slotButton({&m, &b});
-        button->setCaption(SlotModel::kFree);
-        button->setIcon(Pictures::verde());
-      }
-    }
-    // Every row is applied in turn: the last one returned wins.
-    for (const DatabaseRow& row : occupants)
-      for (const Band& b : kBands) showStored({&m, &b}, row);
-    // Any row that closes a slot hides it; nothing shows it again in this window.
-    for (const DatabaseRow& row : enablement) {
-      for (const Band& b : kBands) {
-        const Slot slot{&m, &b};
-        if (row.Column(slot.name()).StringValue() == QLatin1String("OFF"))
-          slotButton(slot)->setVisible(false);
-      }
-    }
-    modeRead_[m.column] = true;
+    showMode(m, tables.rowSets[2 * i], tables.rowSets[2 * i + 1]);
   }
+}
+
+void Cuadrante::loadMode(const Mode& m) {
+  const RowSet occupants = Module1::store().readSlotTable(m);
+  showMode(m, occupants, Module1::store().readEnablementTable(m));
+}
+
+void Cuadrante::showMode(const Mode& m, const RowSet& occupants, const RowSet& enablement) {
+  // A table first read without rows leaves its slots as the design made
+  // them: free. Read so later, it leaves them as they were.
+  if (occupants.RowCount() == 0 && !modeRead_[m.column]) {
+    for (const Band& b : kBands) {
+      BevelButton* button = slotButton({&m, &b});
+      button->setCaption(SlotModel::kFree);
+      button->setIcon(Pictures::verde());
+    }
+  }
+  // Every row is applied in turn: the last one returned wins.
+  for (const DatabaseRow& row : occupants)
+    for (const Band& b : kBands) showStored({&m, &b}, row);
+  // Any row that closes a slot hides it; nothing shows it again in this window.
+  for (const DatabaseRow& row : enablement) {
+    for (const Band& b : kBands) {
+      const Slot slot{&m, &b};
+      if (row.Column(slot.name()).StringValue() == QLatin1String("OFF"))
+        slotButton(slot)->setVisible(false);
+    }
+  }
+  modeRead_[m.column] = true;
 }
 
 void Cuadrante::showStored(const Slot& slot, const DatabaseRow& row) {

@@ -61,6 +61,21 @@ QList<QMessageBox*> openMessageBoxes() {
 
 const char* const kCredit = "Velmora 1.5.6- Made with love by Ondrel 2023  ";
 
+// Clicks the slot; true when a spot window opened (it is cancelled then).
+bool clickOpensSpotWindow(BevelButton* slot) {
+  bool opened = false;
+  // Fires inside the spot window's modal loop, or right after the click.
+  QTimer::singleShot(0, [&opened] {
+    if (cluster* w = Windows::find<cluster>()) {
+      opened = true;
+      w->PushButton3_Action();
+    }
+  });
+  slot->click();
+  QCoreApplication::processEvents();
+  return opened;
+}
+
 }  // namespace
 
 using GridLoading = GridTest;
@@ -208,6 +223,55 @@ TEST_F(GridLoading, FailedOpeningShowsTheServerTextAndKeepsWhatLoaded) {
   EXPECT_EQ(button("DMR1")->Caption(), "EA2BBB");
   EXPECT_EQ(grid->control<QLabel>("Label3")->text(), kCredit);
   EXPECT_EQ(dialogs->messages().size(), 1);
+}
+
+// The first load stopped before some modes, and the database answers again
+// before the next poll: a click on a slot it never read reads and shows that
+// slot, and writes nothing (an administrator would otherwise release a slot
+// never seen, an operator get no answer at all). The next click acts.
+TEST_F(GridLoading, AClickOnASlotNeverReadShowsItAndWritesNothing) {
+  setSlot("DMR1", "EA2BBB", "Activo desde 5 ene 2027 10:15:30");
+  const auto written = [] {
+    return testserver::db()
+        .SelectSQL("SELECT CONCAT_WS('|', (SELECT CONCAT(DMR1, DMR3) FROM DMR), "
+                   "(SELECT COUNT(*) FROM Busy), (SELECT COUNT(*) FROM Log), "
+                   "(SELECT Secuencia FROM Preferencias))")
+        .ColumnAt(0)
+        .StringValue();
+  };
+  const QString before = written();
+  sql("RENAME TABLE `FT8` TO `FT8_away`");
+  open();
+  ASSERT_EQ(dialogs->messages().size(), 1);  // the failed load
+  ASSERT_EQ(button("DMR1")->Caption(), "");
+
+  // Still unreadable: told, and still nothing done.
+  EXPECT_FALSE(clickOpensSpotWindow(button("FT81")));
+  ASSERT_EQ(dialogs->messages().size(), 2);
+  EXPECT_TRUE(dialogs->messages()[1].startsWith("No se ha podido leer el slot ") &&
+              dialogs->messages()[1].contains("FT8"))
+      << dialogs->messages()[1].toStdString();
+
+  sql("RENAME TABLE `FT8_away` TO `FT8`");
+  Module1::adminglobal = QStringLiteral("1");  // an administrator's click releases any slot
+  EXPECT_FALSE(clickOpensSpotWindow(button("DMR1")));
+  EXPECT_EQ(button("DMR1")->Caption(), "EA2BBB");
+  EXPECT_EQ(shownText(button("DMR1")->toolTip()), "Activo desde 5 ene 2027 10:15:30");
+  EXPECT_EQ(button("DMR1")->Icon(), Pictures::rojo());
+  EXPECT_EQ(button("DMR3")->Caption(), "LIBRE");  // its mode is read whole
+  EXPECT_EQ(written(), before);
+  // A free slot never read opens no spot window either.
+  EXPECT_FALSE(clickOpensSpotWindow(button("FT81")));
+  EXPECT_EQ(button("FT81")->Caption(), "LIBRE");
+  EXPECT_EQ(button("FT81")->Icon(), Pictures::verde());
+  EXPECT_EQ(written(), before);
+  EXPECT_EQ(dialogs->messages().size(), 2);
+
+  // Now seen: the click acts as always.
+  button("DMR1")->click();
+  EXPECT_EQ(button("DMR1")->Caption(), "LIBRE");
+  EXPECT_NE(written(), before);
+  EXPECT_TRUE(clickOpensSpotWindow(button("FT81")));
 }
 
 // --- the poll ------------------------------------------------------------------
@@ -559,21 +623,6 @@ TEST_F(GridOverLink, ALostDatabaseThenALostSessionAreBothTold) {
 namespace {
 
 const QString kSlotUnread = QStringLiteral("No se ha podido leer el slot 14 Mhz SSB: ");
-
-// Clicks the slot; true when a spot window opened (it is cancelled then).
-bool clickOpensSpotWindow(BevelButton* slot) {
-  bool opened = false;
-  // Fires inside the spot window's modal loop, or right after the click.
-  QTimer::singleShot(0, [&opened] {
-    if (cluster* w = Windows::find<cluster>()) {
-      opened = true;
-      w->PushButton3_Action();
-    }
-  });
-  slot->click();
-  QCoreApplication::processEvents();
-  return opened;
-}
 
 }  // namespace
 
