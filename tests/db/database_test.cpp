@@ -1,6 +1,7 @@
 // The database layer against the real MariaDB of the local event server.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <functional>
 #include <limits>
 
@@ -465,4 +466,42 @@ TEST_F(DatabaseTest, MariaDbs4031IsAStatementsFailure) {
     EXPECT_TRUE(e.Message.contains("nosuch")) << e.Message.toStdString();
   }
   EXPECT_EQ(d.SelectSQL("SELECT CONNECTION_ID()").ColumnAt(0).IntegerValue(), id);
+}
+
+// The upgrade step for an event database set up from an older schema: the
+// script writes one ALTER TABLE per slot table with a column narrower than
+// 255 characters, each column keeping its own rules and values; run again,
+// it writes nothing.
+TEST_F(DatabaseTest, TheWideningScriptWidensOnlyNarrowSlotColumns) {
+  testserver::rootSql(
+      "ALTER TABLE SSB MODIFY SSB14 VARCHAR(20) NOT NULL DEFAULT 'LIBRE', "
+      "MODIFY SSB14T VARCHAR(40) NULL, MODIFY SSB14F CHAR(8) NOT NULL DEFAULT '';"
+      "ALTER TABLE DMR MODIFY DMR1F VARCHAR(10) CHARACTER SET latin1 NULL DEFAULT NULL;"
+      "UPDATE SSB SET SSB14 = 'EA1AAA', SSB14T = NULL, SSB14F = '14250';");
+  QFile script(QStringLiteral(VELMORA_SOURCE_DIR "/scripts/widen-slot-columns.sql"));
+  ASSERT_TRUE(script.open(QIODevice::ReadOnly));
+  const QString widening = QString::fromUtf8(script.readAll());
+  const QString statements = testserver::rootSql(widening);
+  EXPECT_EQ(statements.count("ALTER TABLE"), 2) << statements.toStdString();
+  testserver::rootSql(statements);
+
+  const auto column = [&](const char* table, const char* name) {
+    return db.SelectSQL(
+                 "SELECT CONCAT_WS(' ', COLUMN_TYPE, IS_NULLABLE, COLUMN_DEFAULT, "
+                 "CHARACTER_SET_NAME) FROM information_schema.COLUMNS "
+                 "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ? AND COLUMN_NAME = ?",
+                 {table, name})
+        .ColumnAt(0)
+        .StringValue();
+  };
+  EXPECT_EQ(column("SSB", "SSB14"), "varchar(255) NO 'LIBRE' utf8mb4");
+  EXPECT_EQ(column("SSB", "SSB14T"), "varchar(255) YES NULL utf8mb4");
+  EXPECT_EQ(column("SSB", "SSB14F"), "varchar(255) NO '' utf8mb4");
+  EXPECT_EQ(column("DMR", "DMR1F"), "varchar(255) YES NULL latin1");
+  EXPECT_EQ(column("SSB", "SSB7"), "varchar(255) NO 'LIBRE' utf8mb4");  // untouched
+  EXPECT_EQ(db.SelectSQL("SELECT CONCAT_WS('|', SSB14, SSB14T IS NULL, SSB14F) FROM SSB")
+                .ColumnAt(0)
+                .StringValue(),
+            "EA1AAA|1|14250");
+  EXPECT_EQ(testserver::rootSql(widening), "");
 }

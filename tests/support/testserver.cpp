@@ -99,24 +99,26 @@ void resetDatabase() {
 }
 
 namespace {
-void runClient(const QString& statements, bool asRoot) {
+QString runClient(const QString& statements, bool asRoot) {
   QProcess p;
   QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
   if (!asRoot) e.insert(QStringLiteral("MYSQL_PWD"), value("VELMORA_PASSWORD"));
   p.setProcessEnvironment(e);
   p.start(QStringLiteral("mariadb"),
-          {QStringLiteral("--socket=") + value("VELMORA_DB_SOCKET"), QStringLiteral("-u"),
+          {QStringLiteral("--socket=") + value("VELMORA_DB_SOCKET"),
+           QStringLiteral("--skip-column-names"), QStringLiteral("-u"),
            asRoot ? QStringLiteral("root") : value("VELMORA_ACCOUNT"), value("VELMORA_DATABASE")});
   p.waitForStarted();
   p.write(statements.toUtf8());
   p.closeWriteChannel();
   if (!p.waitForFinished(30000) || p.exitCode() != 0)
     ADD_FAILURE() << "sql failed: " << p.readAllStandardError().toStdString();
+  return QString::fromUtf8(p.readAllStandardOutput());
 }
 
 }  // namespace
 
-void sql(const QString& statements) { runClient(statements, false); }
-void rootSql(const QString& statements) { runClient(statements, true); }
+QString sql(const QString& statements) { return runClient(statements, false); }
+QString rootSql(const QString& statements) { return runClient(statements, true); }
 
 }  // namespace testserver

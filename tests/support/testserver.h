@@ -30,9 +30,10 @@ std::unique_ptr<Database> connect(int port = 0, int timeOut = 0);
 void disconnect();
 
 // Runs one SQL text as the database's account through the mariadb client
-// (for set-up that the program itself never does, such as adding a row).
-void sql(const QString& statements);
+// (for set-up that the program itself never does, such as adding a row);
+// returns what the client printed, without column names.
+QString sql(const QString& statements);
 // The same as the server's administrator (root over the server's socket).
-void rootSql(const QString& statements);
+QString rootSql(const QString& statements);
 
 }  // namespace testserver
