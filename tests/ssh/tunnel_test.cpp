@@ -10,6 +10,7 @@
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHostAddress>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -292,6 +293,94 @@ QSqlDatabase databaseThrough(const QString& name, int port, int readTimeoutS) {
   return db;
 }
 
+// What the database server says of the ends of connections: with log_warnings
+// at 2 or more its error log tells each one that ended without its goodbye
+// ("Aborted connection <id> to db: ...").
+class ServerLog {
+ public:
+  ServerLog() : watcher_(databaseThrough(kName, testserver::value("VELMORA_DB_PORT").toInt(), 10)) {
+    EXPECT_TRUE(watcher_.open()) << watcher_.lastError().text().toStdString();
+    QSqlQuery q(watcher_);
+    if (q.exec(QStringLiteral("SELECT @@log_error, @@log_warnings")) && q.next()) {
+      file_.setFileName(q.value(0).toString());
+      warnings_ = q.value(1).toInt();
+    }
+    from_ = file_.size();
+  }
+  ~ServerLog() {
+    watcher_.close();
+    watcher_ = QSqlDatabase();
+    QSqlDatabase::removeDatabase(kName);
+  }
+
+  bool tellsAborts() const { return warnings_ >= 2 && file_.exists(); }
+  // Once the server has let go of the connection (its end is logged before):
+  // whether it counted it as aborted.
+  bool aborted(qlonglong id) {
+    QSqlQuery q(watcher_);
+    const QString sql =
+        QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = %1").arg(id);
+    bool gone = false;
+    QElapsedTimer clock;
+    for (clock.start(); !gone && clock.elapsed() < 10000;
+         std::this_thread::sleep_for(std::chrono::milliseconds(20)))
+      gone = q.exec(sql) && q.next() && q.value(0).toInt() == 0;
+    EXPECT_TRUE(gone) << "connection " << id << " is still on the server";
+    if (!file_.isOpen() && !file_.open(QIODevice::ReadOnly)) return false;
+    file_.seek(from_);
+    return file_.readAll().contains(QStringLiteral("Aborted connection %1 to ").arg(id).toUtf8());
+  }
+
+ private:
+  static constexpr const char* kName = "server-log";
+  QSqlDatabase watcher_;
+  QFile file_;
+  int warnings_ = 0;
+  qint64 from_ = 0;
+};
+
+// A database connection that says goodbye and closes right before its forward
+// and the session end, as at the program's quit: the goodbye reaches the
+// server first, so the server does not count the connection as aborted. One
+// still open when the forward ends is cut, and counted so. A race lost most
+// times when the forward cut the first: some rounds show it.
+TEST(ForwardEnds, AClosedClientsGoodbyeReachesTheServerBeforeTheSessionEnds) {
+  ServerLog log;
+  ASSERT_TRUE(log.tellsAborts());
+  const auto connectionThrough = [](SSH2Tunnel& tunnel, const QString& name) {
+    QSqlDatabase db = databaseThrough(name, tunnel.LocalPort, 30);
+    EXPECT_TRUE(db.open()) << db.lastError().text().toStdString();
+    QSqlQuery q(db);
+    return q.exec(QStringLiteral("SELECT CONNECTION_ID()")) && q.next() ? q.value(0).toLongLong()
+                                                                        : 0;
+  };
+  const QString closed = QStringLiteral("closed"), open = QStringLiteral("open");
+  struct Round {
+    qlonglong closed, open;
+  };
+  std::vector<Round> rounds;
+  for (int i = 0; i < 12; ++i) {
+    auto session = loggedInSession();
+    auto tunnel = std::make_unique<SSH2Tunnel>(*session);
+    tunnel->LocalPort = freePort();
+    tunnel->RemotePort = testserver::value("VELMORA_DB_PORT").toInt();
+    ASSERT_TRUE(tunnel->Run());
+    Round r{connectionThrough(*tunnel, closed), connectionThrough(*tunnel, open)};
+    ASSERT_TRUE(r.closed && r.open);
+    QSqlDatabase::database(closed, false).close();
+    tunnel.reset();
+    session.reset();
+    QSqlDatabase::database(open, false).close();
+    QSqlDatabase::removeDatabase(closed);
+    QSqlDatabase::removeDatabase(open);
+    rounds.push_back(r);
+  }
+  for (const Round& r : rounds) {
+    EXPECT_FALSE(log.aborted(r.closed)) << "connection " << r.closed;
+    EXPECT_TRUE(log.aborted(r.open)) << "connection " << r.open;
+  }
+}
+
 // The server's process for the connection dies under open forwarded
 // connections, one of them a database session: every client is told, none
 // hangs, and the session says so in Spanish.
@@ -549,6 +638,19 @@ TEST_F(HeldDatabase, ADeadSessionClosesItsSocketAndTheServerLetsGo) {
     watcher.close();
   }
   QSqlDatabase::removeDatabase(direct);
+}
+
+// The program's end on a held link: the database's goodbye goes into the
+// forward but cannot get through, and ending the forward and the session does
+// not wait for the link's time-out.
+TEST_F(HeldDatabase, TheEndDoesNotWaitForTheLink) {
+  relay.hold();
+  db().close();
+  QElapsedTimer clock;
+  clock.start();
+  tunnel.reset();
+  session.reset();
+  EXPECT_LT(clock.elapsed(), kTimeOutMs);
 }
 
 // sshd's own process for the connection stops: its kernel still takes every
