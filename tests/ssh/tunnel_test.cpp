@@ -10,7 +10,6 @@
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QHostAddress>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -24,6 +23,7 @@
 #include "ssh/ssh2session.h"
 #include "ssh/ssh2tunnel.h"
 #include "sshtestsupport.h"
+#include "support/serverlog.h"
 #include "support/testserver.h"
 
 namespace {
@@ -293,59 +293,19 @@ QSqlDatabase databaseThrough(const QString& name, int port, int readTimeoutS) {
   return db;
 }
 
-// What the database server says of the ends of connections: with log_warnings
-// at 2 or more its error log tells each one that ended without its goodbye
-// ("Aborted connection <id> to db: ...").
-class ServerLog {
- public:
-  ServerLog() : watcher_(databaseThrough(kName, testserver::value("VELMORA_DB_PORT").toInt(), 10)) {
-    EXPECT_TRUE(watcher_.open()) << watcher_.lastError().text().toStdString();
-    QSqlQuery q(watcher_);
-    if (q.exec(QStringLiteral("SELECT @@log_error, @@log_warnings")) && q.next()) {
-      file_.setFileName(q.value(0).toString());
-      warnings_ = q.value(1).toInt();
-    }
-    from_ = file_.size();
-  }
-  ~ServerLog() {
-    watcher_.close();
-    watcher_ = QSqlDatabase();
-    QSqlDatabase::removeDatabase(kName);
-  }
-
-  bool tellsAborts() const { return warnings_ >= 2 && file_.exists(); }
-  // Once the server has let go of the connection (its end is logged before):
-  // whether it counted it as aborted.
-  bool aborted(qlonglong id) {
-    QSqlQuery q(watcher_);
-    const QString sql =
-        QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = %1").arg(id);
-    bool gone = false;
-    QElapsedTimer clock;
-    for (clock.start(); !gone && clock.elapsed() < 10000;
-         std::this_thread::sleep_for(std::chrono::milliseconds(20)))
-      gone = q.exec(sql) && q.next() && q.value(0).toInt() == 0;
-    EXPECT_TRUE(gone) << "connection " << id << " is still on the server";
-    if (!file_.isOpen() && !file_.open(QIODevice::ReadOnly)) return false;
-    file_.seek(from_);
-    return file_.readAll().contains(QStringLiteral("Aborted connection %1 to ").arg(id).toUtf8());
-  }
-
- private:
-  static constexpr const char* kName = "server-log";
-  QSqlDatabase watcher_;
-  QFile file_;
-  int warnings_ = 0;
-  qint64 from_ = 0;
-};
-
 // A database connection that says goodbye and closes right before its forward
 // and the session end, as at the program's quit: the goodbye reaches the
 // server first, so the server does not count the connection as aborted. One
 // still open when the forward ends is cut, and counted so. A race lost most
 // times when the forward cut the first: some rounds show it.
 TEST(ForwardEnds, AClosedClientsGoodbyeReachesTheServerBeforeTheSessionEnds) {
-  ServerLog log;
+  const QString direct = QStringLiteral("direct");
+  QSqlDatabase watcher = databaseThrough(direct, testserver::value("VELMORA_DB_PORT").toInt(), 10);
+  ASSERT_TRUE(watcher.open()) << watcher.lastError().text().toStdString();
+  testserver::ServerLog log([&watcher](const QString& sql) {
+    QSqlQuery q(watcher);
+    return q.exec(sql) && q.next() ? q.value(0).toString() : QString();
+  });
   ASSERT_TRUE(log.tellsAborts());
   const auto connectionThrough = [](SSH2Tunnel& tunnel, const QString& name) {
     QSqlDatabase db = databaseThrough(name, tunnel.LocalPort, 30);
@@ -376,9 +336,13 @@ TEST(ForwardEnds, AClosedClientsGoodbyeReachesTheServerBeforeTheSessionEnds) {
     rounds.push_back(r);
   }
   for (const Round& r : rounds) {
+    ASSERT_FALSE(log.stillThere(r.closed) || log.stillThere(r.open));
     EXPECT_FALSE(log.aborted(r.closed)) << "connection " << r.closed;
     EXPECT_TRUE(log.aborted(r.open)) << "connection " << r.open;
   }
+  watcher.close();
+  watcher = QSqlDatabase();
+  QSqlDatabase::removeDatabase(direct);
 }
 
 // The server's process for the connection dies under open forwarded
