@@ -1,14 +1,17 @@
 #pragma once
 // The database server's word on how its connections ended. With log_warnings
-// at 2 or more (MariaDB's default) its error log says "Aborted connection
-// <id> to db: ..." of each connection that ended without its goodbye: the
-// client's socket closed, or the SSH session carrying it ended, before the
-// server had read the client's quit.
+// at 2 or more (MariaDB's default) its error log has a warning of each
+// connection that ended without its goodbye (the client's socket closed, or
+// the SSH session carrying it ended, before the server had read the client's
+// quit), in the connection's own language: "<date> <time> <id> [Warning]
+// Aborted connection <id> to db: ...", or "Abortada conexión" for one that
+// set lc_messages = es_ES as the program does.
 
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QString>
 #include <QThread>
 #include <functional>
@@ -48,7 +51,9 @@ class ServerLog {
   bool aborted(qint64 id) {
     if (!file_.isOpen() && !file_.open(QIODevice::ReadOnly)) return false;
     file_.seek(from_);
-    return file_.readAll().contains(QStringLiteral("Aborted connection %1 to ").arg(id).toUtf8());
+    const QRegularExpression warning(QStringLiteral("^\\S+ \\S+ %1 \\[Warning\\] Abort").arg(id),
+                                     QRegularExpression::MultilineOption);
+    return warning.match(QString::fromUtf8(file_.readAll())).hasMatch();
   }
 
  private:
