@@ -224,6 +224,8 @@ INSTANTIATE_TEST_SUITE_P(Questions, QuitWhileAsking, ::testing::ValuesIn(kQuesti
                            return std::string(info.param.what);
                          });
 
+namespace {
+
 // Starts the real program with the settings of the configuration folder `configDir`.
 void start(QProcess& program, const QString& configDir) {
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -232,6 +234,8 @@ void start(QProcess& program, const QString& configDir) {
   program.setProcessChannelMode(QProcess::ForwardedChannels);
   program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/velmora"), {});
 }
+
+}  // namespace
 
 // The real program, ended by SIGTERM while start-up asks or tells something:
 // the message's loop is the first the program runs, so the signal is met there.
