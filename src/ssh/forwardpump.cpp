@@ -279,3 +279,20 @@ void ForwardConn::linkLost() {
 }
 
 void ForwardConn::cancel() { end(); }
+
+// A client that ended its side (a database connection that said goodbye and
+// closed) still has its last bytes carried: they go out, then the channel's
+// EOF, and the job ends once the far side has closed too, so the server has
+// read them before the session goes. A client still connected is cut.
+bool ForwardConn::drain() {
+  if (state_ == State::Live && clientEnded()) return true;
+  cancel();
+  return false;
+}
+
+// Its end may wait behind bytes not read yet; the kernel knows of it already.
+bool ForwardConn::clientEnded() const {
+  if (localEof_) return true;
+  pollfd p{fd_, POLLRDHUP, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
+}

@@ -39,6 +39,7 @@ class ForwardConn : public ChannelJob, private SshChannel::Events {
   bool finished() const override { return state_ == State::Done; }
   void linkLost() override;
   void cancel() override;
+  bool drain() override;
 
  private:
   // Bytes waiting for one side, at stable addresses until consumed. Grown as
@@ -65,6 +66,7 @@ class ForwardConn : public ChannelJob, private SshChannel::Events {
   bool writeRemote(JobContext& ctx);
   bool sendEof(JobContext& ctx);
   bool pullHeld();
+  bool clientEnded() const;
   bool failed(JobContext& ctx);
   void end();
 

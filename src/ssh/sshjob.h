@@ -41,6 +41,12 @@ class ChannelJob {
   virtual void linkLost() = 0;
   // Ends the job early (its forward stopped); its channel is closed politely.
   virtual void cancel() = 0;
+  // Its forward stops: a job that can end by itself soon goes on to do so
+  // (true), any other ends as at cancel(). The worker cancels it at a bound.
+  virtual bool drain() {
+    cancel();
+    return false;
+  }
 
   int group() const { return group_; }
 

@@ -18,6 +18,10 @@ namespace {
 
 constexpr int kMaxSweeps = 64;  // then poll once, so local clients get their turn
 constexpr int kMaxPumps = 64;
+// How long a removed forward's connections may take to finish: a round trip
+// on any line that still answers, and a quit on a stalled one that the user
+// hardly waits for.
+constexpr auto kDrainBound = std::chrono::milliseconds(500);
 
 }  // namespace
 
@@ -57,6 +61,7 @@ void SshWorker::stop() {
   runRequests();
   for (auto& job : jobs_) job->linkLost();
   jobs_.clear();
+  answerDrains();
   answerWaiters(Closed);
   ssh_set_counters(session_, nullptr, nullptr);
   if (event_) {
@@ -121,11 +126,38 @@ bool SshWorker::alive() {
 void SshWorker::removeForward(int id) {
   auto reply = std::make_shared<Reply>();
   const bool posted = post([this, id, reply] {
+    bool draining = false;
     for (auto& job : jobs_)
-      if (job->group() == id) job->cancel();
-    reply->finish(Ok);
+      if (job->group() == id && !job->finished()) draining |= job->drain();
+    if (draining)
+      drains_.push_back({id, Clock::now() + kDrainBound, reply});
+    else
+      reply->finish(Ok);
   });
   if (posted) reply->wait(timeoutMs_);
+}
+
+// Each removed forward is answered once its connections are done, or at its
+// bound, when those left are cut.
+void SshWorker::settleDrains() {
+  const auto now = Clock::now();
+  std::erase_if(drains_, [&](const Drain& d) {
+    bool left = false;
+    for (auto& job : jobs_) {
+      if (job->group() != d.group || job->finished()) continue;
+      if (now < d.due)
+        left = true;
+      else
+        job->cancel();
+    }
+    if (!left) d.reply->finish(Ok);
+    return !left;
+  });
+}
+
+void SshWorker::answerDrains() {
+  for (auto& d : drains_) d.reply->finish(Ok);
+  drains_.clear();
 }
 
 void SshWorker::runRequests() {
@@ -156,6 +188,7 @@ void SshWorker::run() {
       busy_ = i + 1 == kMaxSweeps;
     }
     if (!dead_) keepalive();
+    settleDrains();
     fds.clear();
     watched.clear();
     fds.push_back({wakeFd_, POLLIN, 0});
@@ -291,6 +324,7 @@ void SshWorker::fail() {
   if (!dead_ && ssh_get_fd(session_) == sock_) ::shutdown(sock_, SHUT_RDWR);
   dead_ = true;
   for (auto& job : jobs_) job->linkLost();
+  answerDrains();
   answerWaiters(LinkLost);
 }
 
@@ -298,7 +332,8 @@ void SshWorker::fail() {
 int SshWorker::pollTimeout() const {
   if (dead_) return -1;
   if (busy_) return 0;
-  const auto due = probedAt_ ? verdictDue() : lastHeard_ + timeout() / 2;
+  auto due = probedAt_ ? verdictDue() : lastHeard_ + timeout() / 2;
+  for (const Drain& d : drains_) due = std::min(due, d.due);
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now());
   return static_cast<int>(std::max<long long>(1, left.count() + 1));
 }

@@ -44,7 +44,9 @@ class SshWorker : private JobContext {
   sshlayer::Error execute(const QByteArray& command, int timeoutMs);
   // Takes a listening socket and forwards what it accepts; returns its id.
   int addForward(int fd, const QByteArray& remoteHost, int remotePort);
-  // Closes the listener and its connections; waits until that is done.
+  // Closes the listener at once and its connections once they are done:
+  // one whose client has ended still carries its last bytes to the server,
+  // within a short bound. Returns when that is over.
   void removeForward(int id);
 
  private:
@@ -63,6 +65,8 @@ class SshWorker : private JobContext {
   void probe();
   void noteHeard();
   void answerWaiters(sshlayer::Error code);
+  void settleDrains();
+  void answerDrains();
   void fail();
 
   ssh_session session() const override { return session_; }
@@ -92,6 +96,14 @@ class SshWorker : private JobContext {
   ssh_counter_struct packets_{};
   uint64_t heardSeen_ = 0;
   Clock::time_point lastHeard_;
-  std::optional<Clock::time_point> probedAt_;  // a keepalive awaits its answer
+  std::optional<Clock::time_point> probedAt_;    // a keepalive awaits its answer
   std::vector<std::shared_ptr<Reply>> waiters_;  // callers of alive()
+
+  // Forwards being removed whose connections still finish (worker thread only).
+  struct Drain {
+    int group;
+    Clock::time_point due;
+    std::shared_ptr<Reply> reply;
+  };
+  std::vector<Drain> drains_;
 };

@@ -20,7 +20,9 @@
 #include "grid/gridfixture.h"
 #include "login/entrada.h"
 #include "support/exitstatus.h"
+#include "support/linkrelay.h"
 #include "support/programsettings.h"
+#include "support/serverlog.h"
 #include "support/spotdriver.h"
 #include "ui/program.h"
 
@@ -222,6 +224,19 @@ INSTANTIATE_TEST_SUITE_P(Questions, QuitWhileAsking, ::testing::ValuesIn(kQuesti
                            return std::string(info.param.what);
                          });
 
+namespace {
+
+// Starts the real program with the settings of the configuration folder `configDir`.
+void start(QProcess& program, const QString& configDir) {
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configDir);
+  program.setProcessEnvironment(environment);
+  program.setProcessChannelMode(QProcess::ForwardedChannels);
+  program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/velmora"), {});
+}
+
+}  // namespace
+
 // The real program, ended by SIGTERM while start-up asks or tells something:
 // the message's loop is the first the program runs, so the signal is met there.
 TEST(QuitAtStartUp, SigtermDuringAStartUpQuestionEndsWithZero) {
@@ -247,11 +262,7 @@ TEST(QuitAtStartUp, SigtermDuringAStartUpQuestionEndsWithZero) {
     const std::optional<QByteArray> before = contents();
 
     QProcess program;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
-    program.setProcessEnvironment(environment);
-    program.setProcessChannelMode(QProcess::ForwardedChannels);
-    program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/velmora"), {});
+    start(program, config.path());
     ASSERT_TRUE(program.waitForStarted());
     // Sent once the program catches it, before it could have run any loop.
     const QString status = QStringLiteral("/proc/%1/status").arg(program.processId());
@@ -271,5 +282,144 @@ TEST(QuitAtStartUp, SigtermDuringAStartUpQuestionEndsWithZero) {
     EXPECT_EQ(program.exitCode(), 0);
     // The settings dialog's answer was never given: nothing saved.
     EXPECT_EQ(contents(), before);
+  }
+}
+
+// The server's side of the end: the program's database connection ends with
+// its goodbye, read by the server before the forward and the SSH session
+// close, so the server does not count it as aborted. Cut with the forward it
+// was so counted at most ends: a few rounds of each way out show it.
+class ProgramQuit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testserver::resetDatabase();
+    Module1::reset();
+    settings = testserver::programSettings();  // this test program's own database
+    log.emplace([](const QString& sql) {
+      return testserver::db().SelectSQL(sql).ColumnAt(0).StringValue();
+    });
+    ASSERT_TRUE(log->tellsAborts());
+  }
+
+  // The connection of a client other than this test on its database that
+  // meets `condition`, once there is one (0 when none came).
+  static qint64 programsConnection(const char* condition = "TRUE") {
+    qint64 id = 0;
+    (void)QTest::qWaitFor(
+        [&] {
+          id = testserver::db()
+                   .SelectSQL(QStringLiteral("SELECT COALESCE(MAX(ID), 0) FROM "
+                                             "information_schema.PROCESSLIST WHERE DB = DATABASE() "
+                                             "AND ID <> CONNECTION_ID() AND %1")
+                                  .arg(QLatin1String(condition)))
+                   .ColumnAt(0)
+                   .IntegerValue();
+          return id != 0;
+        },
+        20000);
+    return id;
+  }
+
+  // Starts the real program with the settings saved in `configDir`; returns
+  // its connection once start-up has read the settings row, its last
+  // statement (held back meanwhile by a lock on the table): from then on it
+  // waits for the user and sends nothing.
+  static qint64 startIdle(QProcess& program, const QString& configDir) {
+    auto locker = testserver::connect();
+    locker->ExecuteSQL(QStringLiteral("LOCK TABLES Preferencias WRITE"));
+    start(program, configDir);
+    EXPECT_TRUE(program.waitForStarted());
+    const qint64 id = programsConnection("INFO LIKE '%Preferencias%'");
+    locker.reset();
+    if (id == 0) return 0;
+    const auto idle = QStringLiteral("COMMAND = 'Sleep' AND ID = %1").arg(id).toLatin1();
+    return programsConnection(idle.constData());
+  }
+
+  void expectAQuit(qint64 id) {
+    ASSERT_FALSE(log->stillThere(id)) << "connection " << id;
+    EXPECT_FALSE(log->aborted(id)) << "connection " << id;
+  }
+
+  static constexpr int kRounds = 6;
+  LocalSettings settings;
+  std::optional<testserver::ServerLog> log;
+};
+
+// SIGTERM on loopback, and through a line that stalls for a moment as the
+// program ends (what it sends meanwhile reaches sshd at once, its goodbye to
+// the session behind the database's goodbye).
+TEST_F(ProgramQuit, SigtermEndsTheConnectionWithItsGoodbye) {
+  const struct {
+    const char* line;
+    bool stalls;
+  } cases[] = {{"loopback", false}, {"a line that stalls for a moment", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::optional<linktest::Relay> relay;
+    LocalSettings through = settings;
+    if (c.stalls) through.sshPort = relay.emplace(settings.sshPort).port();
+    QTemporaryDir config;
+    testserver::saveIn(config.path(), through);
+    for (int round = 0; round < kRounds; ++round) {
+      SCOPED_TRACE(round);
+      QProcess program;
+      const qint64 id = startIdle(program, config.path());
+      ASSERT_NE(id, 0) << "the program never connected";
+      if (relay) relay->hold();
+      ::kill(pid_t(program.processId()), SIGTERM);
+      if (relay) {
+        QTest::qWait(100);
+        relay->release();
+      }
+      EXPECT_TRUE(program.waitForFinished(20000));
+      EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+      EXPECT_EQ(program.exitCode(), 0);
+      expectAQuit(id);
+    }
+  }
+}
+
+// The login window's "Salir", then the link's end as the program's main does
+// it once the event loop has returned.
+TEST_F(ProgramQuit, SalirEndsTheConnectionWithItsGoodbye) {
+  Dialogs::Recorder dialogs;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    Velmora::ServerLink link;
+    ASSERT_TRUE(Velmora::Event_Open(settings, link)) << dialogs.messages().join("|").toStdString();
+    const qint64 id = programsConnection();
+    ASSERT_NE(id, 0);
+    Navigation::showLogin();
+    const int status = exitStatusAfter(
+        [] { Windows::find<Entrada>()->control<BevelButton>("Button3")->click(); }, 30000);
+    EXPECT_EQ(status, 0);
+    link.close();
+    expectAQuit(id);
+  }
+  EXPECT_TRUE(dialogs.shown().isEmpty());
+}
+
+// The link takes nothing more from the program (TCP up, nothing answers) when
+// SIGTERM comes: the goodbye cannot reach the server, and the program still
+// ends with status 0, before the link's time-out could even tell it dead.
+// What the server had sent still arrives: start-up's last reply may be on
+// its way when the program is found idle.
+TEST_F(ProgramQuit, SigtermOnAHeldLinkStillEndsWithZero) {
+  linktest::Relay relay(settings.sshPort);
+  settings.sshPort = relay.port();
+  settings.sshTimeout = 10;
+  QTemporaryDir config;
+  testserver::saveIn(config.path(), settings);
+  QProcess program;
+  ASSERT_NE(startIdle(program, config.path()), 0) << "the program never connected";
+  relay.holdRequests();
+  ::kill(pid_t(program.processId()), SIGTERM);
+  EXPECT_TRUE(program.waitForFinished(settings.sshTimeout * 1000));
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program.exitCode(), 0);
+  if (program.state() != QProcess::NotRunning) {
+    program.kill();
+    program.waitForFinished();
   }
 }

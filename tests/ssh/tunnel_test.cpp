@@ -23,6 +23,7 @@
 #include "ssh/ssh2session.h"
 #include "ssh/ssh2tunnel.h"
 #include "sshtestsupport.h"
+#include "support/serverlog.h"
 #include "support/testserver.h"
 
 namespace {
@@ -292,6 +293,58 @@ QSqlDatabase databaseThrough(const QString& name, int port, int readTimeoutS) {
   return db;
 }
 
+// A database connection that says goodbye and closes right before its forward
+// and the session end, as at the program's quit: the goodbye reaches the
+// server first, so the server does not count the connection as aborted. One
+// still open when the forward ends is cut, and counted so. A race lost most
+// times when the forward cut the first: some rounds show it.
+TEST(ForwardEnds, AClosedClientsGoodbyeReachesTheServerBeforeTheSessionEnds) {
+  const QString direct = QStringLiteral("direct");
+  QSqlDatabase watcher = databaseThrough(direct, testserver::value("VELMORA_DB_PORT").toInt(), 10);
+  ASSERT_TRUE(watcher.open()) << watcher.lastError().text().toStdString();
+  testserver::ServerLog log([&watcher](const QString& sql) {
+    QSqlQuery q(watcher);
+    return q.exec(sql) && q.next() ? q.value(0).toString() : QString();
+  });
+  ASSERT_TRUE(log.tellsAborts());
+  const auto connectionThrough = [](SSH2Tunnel& tunnel, const QString& name) {
+    QSqlDatabase db = databaseThrough(name, tunnel.LocalPort, 30);
+    EXPECT_TRUE(db.open()) << db.lastError().text().toStdString();
+    QSqlQuery q(db);
+    return q.exec(QStringLiteral("SELECT CONNECTION_ID()")) && q.next() ? q.value(0).toLongLong()
+                                                                        : 0;
+  };
+  const QString closed = QStringLiteral("closed"), open = QStringLiteral("open");
+  struct Round {
+    qlonglong closed, open;
+  };
+  std::vector<Round> rounds;
+  for (int i = 0; i < 12; ++i) {
+    auto session = loggedInSession();
+    auto tunnel = std::make_unique<SSH2Tunnel>(*session);
+    tunnel->LocalPort = freePort();
+    tunnel->RemotePort = testserver::value("VELMORA_DB_PORT").toInt();
+    ASSERT_TRUE(tunnel->Run());
+    Round r{connectionThrough(*tunnel, closed), connectionThrough(*tunnel, open)};
+    ASSERT_TRUE(r.closed && r.open);
+    QSqlDatabase::database(closed, false).close();
+    tunnel.reset();
+    session.reset();
+    QSqlDatabase::database(open, false).close();
+    QSqlDatabase::removeDatabase(closed);
+    QSqlDatabase::removeDatabase(open);
+    rounds.push_back(r);
+  }
+  for (const Round& r : rounds) {
+    ASSERT_FALSE(log.stillThere(r.closed) || log.stillThere(r.open));
+    EXPECT_FALSE(log.aborted(r.closed)) << "connection " << r.closed;
+    EXPECT_TRUE(log.aborted(r.open)) << "connection " << r.open;
+  }
+  watcher.close();
+  watcher = QSqlDatabase();
+  QSqlDatabase::removeDatabase(direct);
+}
+
 // The server's process for the connection dies under open forwarded
 // connections, one of them a database session: every client is told, none
 // hangs, and the session says so in Spanish.
@@ -549,6 +602,19 @@ TEST_F(HeldDatabase, ADeadSessionClosesItsSocketAndTheServerLetsGo) {
     watcher.close();
   }
   QSqlDatabase::removeDatabase(direct);
+}
+
+// The program's end on a held link: the database's goodbye goes into the
+// forward but cannot get through, and ending the forward and the session does
+// not wait for the link's time-out.
+TEST_F(HeldDatabase, TheEndDoesNotWaitForTheLink) {
+  relay.hold();
+  db().close();
+  QElapsedTimer clock;
+  clock.start();
+  tunnel.reset();
+  session.reset();
+  EXPECT_LT(clock.elapsed(), kTimeOutMs);
 }
 
 // sshd's own process for the connection stops: its kernel still takes every

@@ -64,9 +64,14 @@ class Relay {
   // Passes what the client sends but keeps back every reply, as a link that
   // dies once a request has reached the server.
   void holdReplies() { set(m_repliesHeld, true); }
+  // Keeps back whatever the client sends from now on, while what the server
+  // sent still reaches it: a line that takes nothing more from the client,
+  // whatever it was still receiving.
+  void holdRequests() { set(m_requestsHeld, true); }
   void release() {
     m_budget = -1;
     m_repliesHeld = false;
+    m_requestsHeld = false;
     set(m_held, false);
   }
   bool clientClosed() const { return m_clientClosed; }
@@ -114,7 +119,8 @@ class Relay {
       // a client's end of its side is still seen (POLLRDHUP needs no read).
       for (size_t i = 0; i < pairs.size(); ++i) {
         for (int side = 0; side < 2; ++side) {
-          if (pairs[i].eof[side] || (side == 1 && m_repliesHeld)) continue;
+          if (pairs[i].eof[side] || (side == 1 && m_repliesHeld) || (side == 0 && m_requestsHeld))
+            continue;
           if (m_held && (side == 1 || pairs[i].endSeen)) continue;
           fds.push_back({pairs[i].fd[side], static_cast<short>(m_held ? POLLRDHUP : POLLIN), 0});
           owners.emplace_back(i, side);
@@ -152,8 +158,8 @@ class Relay {
         }
         // Towards the client only what the budget of holdAfter() leaves.
         const long long budget = side == 1 ? m_budget.load() : -1;
-        const size_t want = budget < 0 ? sizeof buffer
-                                       : std::min(sizeof buffer, static_cast<size_t>(budget));
+        const size_t want =
+            budget < 0 ? sizeof buffer : std::min(sizeof buffer, static_cast<size_t>(budget));
         const ssize_t n = want > 0 ? ::recv(p.fd[side], buffer, want, 0) : 0;
         if (n > 0) {
           sendAll(p.fd[1 - side], buffer, static_cast<size_t>(n));
@@ -182,6 +188,7 @@ class Relay {
   std::atomic<bool> m_cut{false};
   std::atomic<bool> m_held{false};
   std::atomic<bool> m_repliesHeld{false};
+  std::atomic<bool> m_requestsHeld{false};
   std::atomic<long long> m_budget{-1};  // bytes the client may still get; -1: no limit
   std::atomic<bool> m_clientClosed{false};
   std::thread m_thread;
