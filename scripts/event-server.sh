@@ -7,9 +7,15 @@
 #   event-server.sh start      start what is not running, reload the database,
 #                              write server.env and the program's settings file
 #                              (under the state directory, never the user's)
-#   event-server.sh stop       stop what start started
-#   event-server.sh status     tell what runs (exit 0 only when everything does)
-#   event-server.sh reset-db   reload schema and demo data (and the tests' copy of them)
+#   event-server.sh stop       stop everything this script started
+#   event-server.sh status     tell what runs (exit 0 only when everything start
+#                              starts does)
+#   event-server.sh reset-db   reload schema and demo data (and the tests' copy of
+#                              them), on every server of ours that runs
+#   event-server.sh start-statement-server
+#                              also start a MariaDB that writes a statement-format
+#                              binary log, with the event database: only the tests
+#                              of what the program says of such a server use it
 #
 # Everything lives under $VELMORA_SERVER_DIR (default /var/tmp/velmora-server).
 set -euo pipefail
@@ -54,7 +60,8 @@ DB_LOG=$LOG_DIR/mariadb.log
 DB_EXTRA=""
 # A second MariaDB, as a server that writes a statement-format binary log: a
 # set-up that refuses the program's claims and releases, for the tests of
-# what the program then tells.
+# what the program then tells. Started apart (start-statement-server), never
+# for the demo.
 STATEMENT_DB_PORT=3316
 
 SSH_DIR=$STATE/ssh
@@ -344,9 +351,16 @@ binlog_format = STATEMENT
   )
 }
 
+# The event database and the tests' seed of it, as start loads them.
+db_load() {
+  { db_accounts_sql; db_reload_sql "$SEED_DATABASE" "$DATABASE"; } | db_client ||
+    die "loading the event database into MariaDB failed; see the lines above"
+}
+
 # The event database alone, without the tests' seed.
 statement_db_load() {
-  { db_accounts_sql; db_reload_sql "$DATABASE"; } | db_client
+  { db_accounts_sql; db_reload_sql "$DATABASE"; } | db_client ||
+    die "loading the event database into the statement-format MariaDB failed; see the lines above"
 }
 
 # The server account's database logins; the password travels on stdin only.
@@ -641,17 +655,13 @@ cmd_start() {
 
   # Fail before starting anything when a port is held by a stranger.
   db_running || claim_port "$DB_PORT" MariaDB
-  statement_db db_running || claim_port "$STATEMENT_DB_PORT" MariaDB
   live_pid "$SSHD_PIDFILE" "$SSHD_CNF" >/dev/null || claim_port "$SSH_PORT" sshd
   live_pid "$SSHD_KBD_PIDFILE" "$SSHD_KBD_CNF" >/dev/null || claim_port "$SSH_KBD_PORT" sshd
   live_pid "$SSHD_HARDENED_PIDFILE" "$SSHD_HARDENED_CNF" >/dev/null || claim_port "$SSH_HARDENED_PORT" sshd
   live_pid "$CHAT_PIDFILE" "$CHAT_PIDFILE" >/dev/null || claim_port "$CHAT_PORT" "the chat page"
 
   start_db
-  { db_accounts_sql; db_reload_sql "$SEED_DATABASE" "$DATABASE"; } | db_client ||
-    die "loading the event database failed"
-  statement_db start_db
-  statement_db statement_db_load || die "loading the statement-format server's database failed"
+  db_load
   write_reset_sql
   prepare_account
   start_ssh
@@ -703,7 +713,12 @@ status_line() {
 cmd_status() {
   local all=0
   db_status_line MariaDB || all=1
-  statement_db db_status_line "MariaDB (statement binlog)" || all=1
+  # Not part of start: told when it runs, never counted as missing.
+  if statement_db db_running; then
+    statement_db db_status_line "MariaDB (statement binlog)"
+  else
+    printf '%-28s not started (start-statement-server)\n' "MariaDB (statement binlog)"
+  fi
   status_line sshd "$SSHD_PIDFILE" "$SSHD_CNF" "$SSH_PORT" || all=1
   status_line "sshd (keyboard-interactive)" "$SSHD_KBD_PIDFILE" "$SSHD_KBD_CNF" "$SSH_KBD_PORT" || all=1
   status_line "sshd (hardened)" "$SSHD_HARDENED_PIDFILE" "$SSHD_HARDENED_CNF" "$SSH_HARDENED_PORT" || all=1
@@ -712,11 +727,27 @@ cmd_status() {
 }
 
 cmd_reset_db() {
+  need_root
   check_sql_files
   lock_state
-  live_pid "$DB_PIDFILE" "$DB_CNF" >/dev/null || die "MariaDB is not running; run: $0 start"
-  db_reload_sql | db_client || die "reloading the event database failed"
+  db_running || die "MariaDB is not running; run: $0 start"
+  read_password
+  db_load
   write_reset_sql
+  if statement_db db_running; then statement_db statement_db_load; fi
+  note "event database $DATABASE reloaded"
+}
+
+cmd_start_statement_server() {
+  need_root
+  check_sql_files
+  lock_state
+  [[ -s $PASSWORD_FILE ]] || die "the event server was never started; run: $0 start"
+  read_password
+  statement_db db_running || claim_port "$STATEMENT_DB_PORT" MariaDB
+  statement_db start_db
+  statement_db statement_db_load
+  note "statement-format MariaDB running on $ADDRESS:$STATEMENT_DB_PORT"
 }
 
 case ${1:-} in
@@ -724,8 +755,9 @@ case ${1:-} in
   stop) cmd_stop ;;
   status) cmd_status ;;
   reset-db) cmd_reset_db ;;
+  start-statement-server) cmd_start_statement_server ;;
   *)
-    echo "usage: $0 start|stop|status|reset-db" >&2
+    echo "usage: $0 start|stop|status|reset-db|start-statement-server" >&2
     exit 2
     ;;
 esac
