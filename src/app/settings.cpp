@@ -15,6 +15,8 @@
 
 #include <sys/prctl.h>
 
+#include "ssh/fingerprint.h"
+
 QString LocalSettings::filePath() {
   QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
   if (base.isEmpty()) base = QDir::homePath() + QStringLiteral("/.config");
@@ -55,6 +57,19 @@ QString outOfRange(const NumberKey& n, const QString& where = {}) {
          QString::number(n.low) + QStringLiteral(" y ") + QString::number(n.high);
 }
 
+// A fingerprint that could name no key: not a key that differs.
+bool fingerprintOutOfForm(const QString& fingerprint) {
+  return !fingerprint.isEmpty() && !ParseFingerprint(fingerprint);
+}
+
+QString fingerprintOutOfRange(const QString& where = {}) {
+  return QStringLiteral("El valor de fingerprint") + where +
+         QStringLiteral(
+             " no es válido: debe ser la huella que imprime ssh-keygen -lf "
+             "(SHA256:..., sola o con la línea entera), SHA1:... o 40 cifras "
+             "hexadecimales");
+}
+
 // The settings without which no link can be made.
 struct RequiredKey {
   const char* key;
@@ -89,8 +104,10 @@ LocalSettings LocalSettings::load() {
 }
 
 QString LocalSettings::problem() const {
-  const NumberKey* n = numberKey(invalidKey);
-  return n ? outOfRange(*n, QStringLiteral(" en ") + filePath()) : QString();
+  const QString where = QStringLiteral(" en ") + filePath();
+  if (const NumberKey* n = numberKey(invalidKey)) return outOfRange(*n, where);
+  if (fingerprintOutOfForm(fingerprint)) return fingerprintOutOfRange(where);
+  return {};
 }
 
 void LocalSettings::save() const {
@@ -182,6 +199,7 @@ bool askServerSettings(LocalSettings& s) {
       else
         faults << outOfRange(kNumbers[i]);
     }
+    if (fingerprintOutOfForm(typed.fingerprint)) faults << fingerprintOutOfRange();
     s = typed;
     if (faults.isEmpty() && s.complete()) break;
   }

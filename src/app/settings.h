@@ -11,18 +11,20 @@ struct LocalSettings {
   int sshTimeout = 30;  // seconds
   QString account = QStringLiteral("kalvor");
   QString password;     // required; never shown or logged
-  QString fingerprint;  // required: SHA256:<base64> as ssh-keygen -lf prints it
+  QString fingerprint;  // required: SHA256:<base64>, alone or in ssh-keygen -lf's whole line
   QString database = QStringLiteral("sembrol2");
 
   static constexpr int kMaxTimeout = 600;  // seconds
 
-  // The first key whose value is not a number in range; empty when all are.
+  // The first number key whose value in the file is not a number in range;
+  // empty when all are.
   QString invalidKey;
 
   static QString filePath();
   // Also marks the process not dumpable: it holds the password from here on.
   static LocalSettings load();
-  // The Spanish message for an invalid value, naming its key; empty when none.
+  // The Spanish message for a value out of range (a number's, as the file had
+  // it, or a fingerprint in none of the accepted forms), naming its key; empty when none.
   QString problem() const;
   void save() const;
   // The required keys without a value (address, password, fingerprint).

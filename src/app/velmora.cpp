@@ -52,8 +52,9 @@ QString portTaken() {
   // Another program on the local port would receive the database password.
   // Most often it is this program, opened a second time on the same machine.
   return QStringLiteral("el puerto local 127.0.0.1:") + QString::number(Link::kLocalPort) +
-         QStringLiteral(" ya está en uso: puede que Velmora ya esté abierto en este equipo o que "
-                        "otro programa use ese puerto");
+         QStringLiteral(
+             " ya está en uso: puede que Velmora ya esté abierto en este equipo o que "
+             "otro programa use ese puerto");
 }
 
 // Whether another socket listens on the forward's local port. Asked before the
@@ -134,6 +135,13 @@ bool Event_Open(const LocalSettings& s, ServerLink& link) {
   link.close();  // one link at a time
   if (const QString problem = s.problem(); !problem.isEmpty()) {
     Dialogs::MsgBox(problem);
+    return false;
+  }
+  // Start-up asks for these first; a link made without one would only fail
+  // for a reason that is not true (an empty fingerprint is no other key).
+  if (const QStringList missing = s.missing(); !missing.isEmpty()) {
+    Dialogs::MsgBox(QStringLiteral("Falta el valor de ") + missing.join(QStringLiteral(", ")) +
+                    QStringLiteral(" en ") + LocalSettings::filePath());
     return false;
   }
   if (localPortTaken()) return stop(portTaken());

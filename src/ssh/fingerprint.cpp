@@ -27,18 +27,37 @@ QByteArray decodeHexSha1(const QString& text) {
   return QByteArray::fromHex(digits.toLatin1());
 }
 
-bool sameBytes(const QByteArray& want, const QByteArray& have, qsizetype size) {
-  return want.size() == size && have.size() == size && want == have;
+// The tagged field of ssh-keygen -lf's line: the first word, or the second
+// after the key's size in bits.
+QString taggedField(const QString& text) {
+  static const QRegularExpression line(QStringLiteral("^(?:[0-9]+\\s+)?(\\S+)(?:\\s.*)?$"),
+                                       QRegularExpression::DotMatchesEverythingOption);
+  const QRegularExpressionMatch m = line.match(text);
+  return m.hasMatch() ? m.captured(1) : QString();
+}
+
+std::optional<HostKeyFingerprint> sized(HostKeyFingerprint::Hash hash, const QByteArray& bytes) {
+  const qsizetype size = hash == HostKeyFingerprint::Sha256 ? 32 : 20;
+  if (bytes.size() != size) return std::nullopt;
+  return HostKeyFingerprint{hash, bytes};
 }
 
 }  // namespace
 
-bool FingerprintMatches(const QString& expected, const QByteArray& sha1, const QByteArray& sha256) {
+std::optional<HostKeyFingerprint> ParseFingerprint(const QString& expected) {
   const QString text = expected.trimmed();
   const QLatin1String sha256Tag("SHA256:"), sha1Tag("SHA1:");
-  if (text.startsWith(sha256Tag, Qt::CaseInsensitive))
-    return sameBytes(decodeBase64(text.mid(sha256Tag.size())), sha256, 32);
-  if (text.startsWith(sha1Tag, Qt::CaseInsensitive))
-    return sameBytes(decodeBase64(text.mid(sha1Tag.size())), sha1, 20);
-  return sameBytes(decodeHexSha1(text), sha1, 20);
+  const QString field = taggedField(text);
+  if (field.startsWith(sha256Tag, Qt::CaseInsensitive))
+    return sized(HostKeyFingerprint::Sha256, decodeBase64(field.mid(sha256Tag.size())));
+  if (field.startsWith(sha1Tag, Qt::CaseInsensitive))
+    return sized(HostKeyFingerprint::Sha1, decodeBase64(field.mid(sha1Tag.size())));
+  return sized(HostKeyFingerprint::Sha1, decodeHexSha1(text));
+}
+
+bool FingerprintMatches(const QString& expected, const QByteArray& sha1, const QByteArray& sha256) {
+  const std::optional<HostKeyFingerprint> want = ParseFingerprint(expected);
+  if (!want) return false;
+  const QByteArray& have = want->hash == HostKeyFingerprint::Sha256 ? sha256 : sha1;
+  return have == want->bytes;
 }

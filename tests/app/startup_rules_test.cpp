@@ -10,10 +10,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSettings>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -101,8 +101,9 @@ TEST(LocalSettingsFile, DefaultsRequiredValuesAndOwnerOnlyFile) {
   qunsetenv("XDG_CONFIG_HOME");
 }
 
-// An unreadable or out-of-range number is refused at start-up, naming its key,
-// before any connection; and the process holding the password is not dumpable.
+// An unreadable or out-of-range number, or a fingerprint in no accepted form,
+// is refused at start-up, naming its key, before any connection; and the
+// process holding the password is not dumpable.
 TEST(LocalSettingsFile, BadNumbersStopTheStartUpNamingTheKey) {
   const QByteArray before = qgetenv("XDG_CONFIG_HOME");
   QTemporaryDir home;
@@ -110,28 +111,43 @@ TEST(LocalSettingsFile, BadNumbersStopTheStartUpNamingTheKey) {
   const struct {
     const char* line;
     const char* key;
-  } cases[] = {{"ssh_port=abc", "ssh_port"},        {"ssh_port=0", "ssh_port"},
-               {"ssh_port=65536", "ssh_port"},      {"ssh_timeout=3000000", "ssh_timeout"},
-               {"ssh_timeout=-5", "ssh_timeout"},   {"ssh_timeout=", "ssh_timeout"},
-               {"ssh_port=22\nssh_timeout=600", ""}};
+  } cases[] = {{"ssh_port=abc", "ssh_port"},
+               {"ssh_port=0", "ssh_port"},
+               {"ssh_port=65536", "ssh_port"},
+               {"ssh_timeout=3000000", "ssh_timeout"},
+               {"ssh_timeout=-5", "ssh_timeout"},
+               {"ssh_timeout=", "ssh_timeout"},
+               {"ssh_port=22\nssh_timeout=600", ""},
+               // A fingerprint that could name no key, not one that names another.
+               {"fingerprint=MD5:3b:9a:57:0c:4d:21:7e:8e:ef:9b:1e:65:0d:0a:5b:11", "fingerprint"},
+               {"fingerprint=SHA256:abc", "fingerprint"},
+               {"fingerprint=256 SHA256:47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU root@host "
+                "(ED25519)",
+                ""}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     QDir().mkpath(home.path() + "/Velmora");
     QFile f(LocalSettings::filePath());
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(QByteArray("[server]\naddress=127.0.0.1\npassword=x\nfingerprint=SHA256:x\n") + c.line +
-            "\n");
+    // A later line of the same key wins.
+    f.write(QByteArray("[server]\naddress=127.0.0.1\npassword=x\n"
+                       "fingerprint=SHA256:47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU\n") +
+            c.line + "\n");
     f.close();
     const LocalSettings s = LocalSettings::load();
     EXPECT_EQ(prctl(PR_GET_DUMPABLE), 0);
-    EXPECT_EQ(s.invalidKey, QString::fromUtf8(c.key));
-    if (!*c.key) continue;
+    const QString named =
+        QStringLiteral("El valor de ") + c.key + " en " + LocalSettings::filePath();
+    if (!*c.key) {
+      EXPECT_EQ(s.problem(), QString());
+      continue;
+    }
+    EXPECT_TRUE(s.problem().startsWith(named)) << s.problem().toStdString();
     Dialogs::Recorder dialogs;
     Velmora::ServerLink link;
     EXPECT_FALSE(Velmora::Event_Open(s, link));
     ASSERT_EQ(dialogs.messages().size(), 1);
-    EXPECT_TRUE(dialogs.messages()[0].startsWith(QStringLiteral("El valor de ") + c.key))
-        << dialogs.messages()[0].toStdString();
+    EXPECT_TRUE(dialogs.messages()[0].startsWith(named)) << dialogs.messages()[0].toStdString();
     EXPECT_EQ(Module1::session, nullptr);  // nothing was tried
   }
   qputenv("XDG_CONFIG_HOME", before);
@@ -151,18 +167,24 @@ TEST(ServerSettingsDialog, NamesWhatIsMissingOrOutOfRangeUntilNoneIs) {
   }
   LocalSettings s = LocalSettings::load();
   const QString range = QStringLiteral(" no es válido: debe ser un número entero entre 1 y ");
+  const QString badFingerprint = QStringLiteral(
+      "El valor de fingerprint no es válido: debe ser la huella que imprime ssh-keygen -lf "
+      "(SHA256:..., sola o con la línea entera), SHA1:... o 40 cifras hexadecimales");
+  // Pasted whole, as ssh-keygen -lf printed it.
+  const char* kKeygenLine =
+      "256 SHA256:47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU root@host (ED25519)";
   const struct {
     std::vector<std::pair<const char*, const char*>> typed;  // then OK
-    QString shown;  // what the dialog says as it shows
+    QString shown;                                           // what the dialog says as it shows
   } steps[] = {
       {{{"fingerprint", "SHA256:abc"}, {"ssh_port", "0"}},
        "El valor de ssh_port en " + LocalSettings::filePath() + range + "65535\n" +
            "Falta el valor de fingerprint"},
       {{{"ssh_port", "22"}, {"ssh_timeout", "601"}, {"address", ""}, {"password", ""}},
-       "El valor de ssh_port" + range + "65535"},
-      {{{"ssh_timeout", ""}, {"address", "eventos.example"}},
-       "El valor de ssh_timeout" + range + "600\nFalta el valor de address\nFalta el valor de "
-                                           "password"},
+       "El valor de ssh_port" + range + "65535\n" + badFingerprint},
+      {{{"ssh_timeout", ""}, {"address", "eventos.example"}, {"fingerprint", kKeygenLine}},
+       "El valor de ssh_timeout" + range + "600\n" + badFingerprint +
+           "\nFalta el valor de address\nFalta el valor de password"},
       {{{"ssh_timeout", " 600 "}, {"password", "clave"}},
        "El valor de ssh_timeout" + range + "600\nFalta el valor de password"},
   };
@@ -204,7 +226,7 @@ TEST(ServerSettingsDialog, NamesWhatIsMissingOrOutOfRangeUntilNoneIs) {
   EXPECT_EQ(saved.sshPort, 22);
   EXPECT_EQ(saved.sshTimeout, 600);
   EXPECT_EQ(saved.password, "clave");
-  EXPECT_EQ(saved.fingerprint, "SHA256:abc");
+  EXPECT_EQ(saved.fingerprint, kKeygenLine);
 
   // Given up: nothing more is saved.
   QTimer::singleShot(0, [] { QApplication::activeModalWidget()->close(); });

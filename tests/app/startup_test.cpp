@@ -34,9 +34,9 @@
 // The local port of a process's connection to a port of this machine; 0 when it has none.
 int localPortTo(qint64 pid, int port) {
   QProcess ss;
-  ss.start(QStringLiteral("ss"), {QStringLiteral("-Htnp"), QStringLiteral("state"),
-                                  QStringLiteral("established"),
-                                  QStringLiteral("( dport = :%1 )").arg(port)});
+  ss.start(QStringLiteral("ss"),
+           {QStringLiteral("-Htnp"), QStringLiteral("state"), QStringLiteral("established"),
+            QStringLiteral("( dport = :%1 )").arg(port)});
   ss.waitForFinished(10000);
   const QString owner = QStringLiteral("pid=%1,").arg(pid);
   for (const QString& line : QString::fromUtf8(ss.readAllStandardOutput()).split('\n')) {
@@ -144,6 +144,38 @@ TEST_F(StartUp, AWrongHostKeyStopsBeforeAnyLogin) {
   EXPECT_FALSE(log.contains("password", Qt::CaseInsensitive)) << log.toStdString();
 }
 
+// The fingerprint as a club's administrator pastes it: the whole line that
+// ssh-keygen -lf prints of the server's key is that key; a value that could
+// name no key is a setting to mend, told before anything is tried.
+TEST_F(StartUp, TheFingerprintIsReadAsSshKeygenPrintsIt) {
+  QProcess keygen;
+  keygen.start("ssh-keygen", {"-lf", QFileInfo(qEnvironmentVariable("VELMORA_SERVER_ENV")).path() +
+                                         "/ssh/hostkey.pub"});
+  ASSERT_TRUE(keygen.waitForFinished());
+  const QString line = QString::fromUtf8(keygen.readAllStandardOutput());
+  ASSERT_TRUE(line.startsWith("256 " + settings.fingerprint + " ")) << line.toStdString();
+  settings.fingerprint = line;
+  ASSERT_TRUE(Velmora::Event_Open(settings, link)) << dialogs.messages().join("|").toStdString();
+  link.close();
+
+  const struct {
+    const char* fingerprint;
+    const char* told;
+  } cases[] = {
+      {"", "Falta el valor de fingerprint en "},
+      {"MD5:3b:9a:57:0c:4d:21:7e:8e:ef:9b:1e:65:0d:0a:5b:11", "El valor de fingerprint en "},
+      {"ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIEXAMPLE", "El valor de fingerprint en "}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fingerprint);
+    settings.fingerprint = c.fingerprint;
+    dialogs.clear();
+    EXPECT_FALSE(Velmora::Event_Open(settings, link));
+    ASSERT_EQ(dialogs.messages().size(), 1);
+    EXPECT_TRUE(dialogs.messages()[0].startsWith(c.told)) << dialogs.messages()[0].toStdString();
+    EXPECT_EQ(Module1::session, nullptr);  // nothing was tried
+  }
+}
+
 TEST_F(StartUp, EachFailedStepIsNamed) {
   const struct {
     const char* what;
@@ -153,9 +185,6 @@ TEST_F(StartUp, EachFailedStepIsNamed) {
       {"no SSH service", [](LocalSettings& s) { s.sshPort = 1; },
        "No se puede conectar con el servidor del evento: no responde el servicio SSH en "
        "127.0.0.1:1"},
-      {"empty fingerprint", [](LocalSettings& s) { s.fingerprint.clear(); },
-       "No se puede conectar con el servidor del evento: la clave del servidor no coincide con la "
-       "huella configurada"},
       {"login refused", [](LocalSettings& s) { s.password = "wrong"; },
        "No se puede conectar con el servidor del evento: el servidor rechazó el acceso de la "
        "cuenta kalvor"},
