@@ -1,6 +1,7 @@
 #include "ui/program.h"
 
 #include <QApplication>
+#include <QWidget>
 
 namespace Program {
 
@@ -10,6 +11,9 @@ bool endBegun = false;
 
 void beginEnding() {
   endBegun = true;
+  // Off the screen now: the goodbyes that follow the loop may wait for a
+  // round trip on a slow line, and a window frozen meanwhile looks hung.
+  for (QWidget* w : QApplication::topLevelWidgets()) w->hide();
   QCoreApplication::exit(0);
 }
 

@@ -5,6 +5,7 @@
 
 #include <signal.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -22,6 +23,7 @@
 #include "support/exitstatus.h"
 #include "support/linkrelay.h"
 #include "support/programsettings.h"
+#include "support/realprogram.h"
 #include "support/serverlog.h"
 #include "support/spotdriver.h"
 #include "ui/program.h"
@@ -224,18 +226,7 @@ INSTANTIATE_TEST_SUITE_P(Questions, QuitWhileAsking, ::testing::ValuesIn(kQuesti
                            return std::string(info.param.what);
                          });
 
-namespace {
-
-// Starts the real program with the settings of the configuration folder `configDir`.
-void start(QProcess& program, const QString& configDir) {
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configDir);
-  program.setProcessEnvironment(environment);
-  program.setProcessChannelMode(QProcess::ForwardedChannels);
-  program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/velmora"), {});
-}
-
-}  // namespace
+using realprogram::start;
 
 // The real program, ended by SIGTERM while start-up asks or tells something:
 // the message's loop is the first the program runs, so the signal is met there.
@@ -301,41 +292,6 @@ class ProgramQuit : public ::testing::Test {
     ASSERT_TRUE(log->tellsAborts());
   }
 
-  // The connection of a client other than this test on its database that
-  // meets `condition`, once there is one (0 when none came).
-  static qint64 programsConnection(const char* condition = "TRUE") {
-    qint64 id = 0;
-    (void)QTest::qWaitFor(
-        [&] {
-          id = testserver::db()
-                   .SelectSQL(QStringLiteral("SELECT COALESCE(MAX(ID), 0) FROM "
-                                             "information_schema.PROCESSLIST WHERE DB = DATABASE() "
-                                             "AND ID <> CONNECTION_ID() AND %1")
-                                  .arg(QLatin1String(condition)))
-                   .ColumnAt(0)
-                   .IntegerValue();
-          return id != 0;
-        },
-        20000);
-    return id;
-  }
-
-  // Starts the real program with the settings saved in `configDir`; returns
-  // its connection once start-up has read the settings row, its last
-  // statement (held back meanwhile by a lock on the table): from then on it
-  // waits for the user and sends nothing.
-  static qint64 startIdle(QProcess& program, const QString& configDir) {
-    auto locker = testserver::connect();
-    locker->ExecuteSQL(QStringLiteral("LOCK TABLES Preferencias WRITE"));
-    start(program, configDir);
-    EXPECT_TRUE(program.waitForStarted());
-    const qint64 id = programsConnection("INFO LIKE '%Preferencias%'");
-    locker.reset();
-    if (id == 0) return 0;
-    const auto idle = QStringLiteral("COMMAND = 'Sleep' AND ID = %1").arg(id).toLatin1();
-    return programsConnection(idle.constData());
-  }
-
   void expectAQuit(qint64 id) {
     ASSERT_FALSE(log->stillThere(id)) << "connection " << id;
     EXPECT_FALSE(log->aborted(id)) << "connection " << id;
@@ -364,12 +320,16 @@ TEST_F(ProgramQuit, SigtermEndsTheConnectionWithItsGoodbye) {
     for (int round = 0; round < kRounds; ++round) {
       SCOPED_TRACE(round);
       QProcess program;
-      const qint64 id = startIdle(program, config.path());
+      const qint64 id = realprogram::startIdle(program, config.path());
       ASSERT_NE(id, 0) << "the program never connected";
       if (relay) relay->hold();
       ::kill(pid_t(program.processId()), SIGTERM);
       if (relay) {
-        QTest::qWait(100);
+        // Released once the program's goodbye waits in it (or after a tenth of
+        // a second): the stall covers the goodbye and leaves the rest of its
+        // half-second bound to a loaded machine's round trip.
+        (void)QTest::qWaitFor([&] { return relay->requestsWaiting() > 0; }, 100);
+        QTest::qWait(10);
         relay->release();
       }
       EXPECT_TRUE(program.waitForFinished(20000));
@@ -388,7 +348,7 @@ TEST_F(ProgramQuit, SalirEndsTheConnectionWithItsGoodbye) {
     SCOPED_TRACE(round);
     Velmora::ServerLink link;
     ASSERT_TRUE(Velmora::Event_Open(settings, link)) << dialogs.messages().join("|").toStdString();
-    const qint64 id = programsConnection();
+    const qint64 id = realprogram::connectionWhere();
     ASSERT_NE(id, 0);
     Navigation::showLogin();
     const int status = exitStatusAfter(
@@ -402,7 +362,8 @@ TEST_F(ProgramQuit, SalirEndsTheConnectionWithItsGoodbye) {
 
 // The link takes nothing more from the program (TCP up, nothing answers) when
 // SIGTERM comes: the goodbye cannot reach the server, and the program still
-// ends with status 0, before the link's time-out could even tell it dead.
+// ends with status 0 within the goodbye's bound of half a second, long before
+// the link's time-out could even tell it dead.
 // What the server had sent still arrives: start-up's last reply may be on
 // its way when the program is found idle.
 TEST_F(ProgramQuit, SigtermOnAHeldLinkStillEndsWithZero) {
@@ -412,10 +373,14 @@ TEST_F(ProgramQuit, SigtermOnAHeldLinkStillEndsWithZero) {
   QTemporaryDir config;
   testserver::saveIn(config.path(), settings);
   QProcess program;
-  ASSERT_NE(startIdle(program, config.path()), 0) << "the program never connected";
+  ASSERT_NE(realprogram::startIdle(program, config.path()), 0) << "the program never connected";
   relay.holdRequests();
+  QElapsedTimer clock;
+  clock.start();
   ::kill(pid_t(program.processId()), SIGTERM);
   EXPECT_TRUE(program.waitForFinished(settings.sshTimeout * 1000));
+  // Half a second for the goodbye that cannot arrive; the rest is a loaded machine's.
+  EXPECT_LT(clock.elapsed(), 2000);
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(program.exitCode(), 0);
   if (program.state() != QProcess::NotRunning) {

@@ -605,8 +605,9 @@ TEST_F(HeldDatabase, ADeadSessionClosesItsSocketAndTheServerLetsGo) {
 }
 
 // The program's end on a held link: the database's goodbye goes into the
-// forward but cannot get through, and ending the forward and the session does
-// not wait for the link's time-out.
+// forward but cannot get through, and ending the forward and the session
+// waits no longer than the goodbye's bound of half a second, never for the
+// link's time-out.
 TEST_F(HeldDatabase, TheEndDoesNotWaitForTheLink) {
   relay.hold();
   db().close();
@@ -614,7 +615,8 @@ TEST_F(HeldDatabase, TheEndDoesNotWaitForTheLink) {
   clock.start();
   tunnel.reset();
   session.reset();
-  EXPECT_LT(clock.elapsed(), kTimeOutMs);
+  // Half a second for the goodbye that cannot arrive; the rest is a loaded machine's.
+  EXPECT_LT(clock.elapsed(), 2000);
 }
 
 // sshd's own process for the connection stops: its kernel still takes every

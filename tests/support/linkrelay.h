@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -75,6 +77,17 @@ class Relay {
     set(m_held, false);
   }
   bool clientClosed() const { return m_clientClosed; }
+  // Bytes the clients have sent that the relay has not passed on yet: what a
+  // hold keeps back.
+  size_t requestsWaiting() {
+    std::lock_guard<std::mutex> lock(m_clientsMutex);
+    size_t total = 0;
+    for (int fd : m_clients) {
+      int n = 0;
+      if (::ioctl(fd, FIONREAD, &n) == 0 && n > 0) total += static_cast<size_t>(n);
+    }
+    return total;
+  }
 
  private:
   static sockaddr_in loopback(int port) {
@@ -140,6 +153,8 @@ class Relay {
         if (server >= 0 &&
             ::connect(server, reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0) {
           pairs.push_back(Pair{{client, server}});
+          std::lock_guard<std::mutex> lock(m_clientsMutex);
+          m_clients.push_back(client);
         } else {
           if (server >= 0) ::close(server);
           if (client >= 0) ::close(client);
@@ -171,6 +186,10 @@ class Relay {
         }
       }
     }
+    {
+      std::lock_guard<std::mutex> lock(m_clientsMutex);
+      m_clients.clear();
+    }
     for (Pair& p : pairs) {
       // A reset on both sides: the link is gone, not politely closed.
       for (int fd : p.fd) {
@@ -191,6 +210,8 @@ class Relay {
   std::atomic<bool> m_requestsHeld{false};
   std::atomic<long long> m_budget{-1};  // bytes the client may still get; -1: no limit
   std::atomic<bool> m_clientClosed{false};
+  std::mutex m_clientsMutex;
+  std::vector<int> m_clients;  // the client side of every pair, for requestsWaiting()
   std::thread m_thread;
 };
 

@@ -51,7 +51,8 @@ class ServerLog {
   bool aborted(qint64 id) {
     if (!file_.isOpen() && !file_.open(QIODevice::ReadOnly)) return false;
     file_.seek(from_);
-    const QRegularExpression warning(QStringLiteral("^\\S+ \\S+ %1 \\[Warning\\] Abort").arg(id),
+    // The hour is padded with a blank before ten: "2026-12-18  0:22:36".
+    const QRegularExpression warning(QStringLiteral("^\\S+ +\\S+ %1 \\[Warning\\] Abort").arg(id),
                                      QRegularExpression::MultilineOption);
     return warning.match(QString::fromUtf8(file_.readAll())).hasMatch();
   }
