@@ -9,7 +9,8 @@
 -- One ALTER TABLE per slot table that has a column narrower than 255
 -- characters, none when every column is wide enough (running it again writes
 -- nothing). Each column keeps its NULL or NOT NULL, its default, its
--- character set and its collation; no other table or column is touched.
+-- character set, its collation and its comment; no other table or column is
+-- touched.
 SET SESSION group_concat_max_len = 1048576;
 SELECT CONCAT(
          'ALTER TABLE `', TABLE_NAME, '` ',
@@ -20,7 +21,11 @@ SELECT CONCAT(
                   -- MariaDB lists a default as SQL (quoted text, or NULL); MySQL as its value.
                   IF(COLUMN_DEFAULT IS NULL, '',
                      CONCAT(' DEFAULT ',
-                            IF(VERSION() LIKE '%MariaDB%', COLUMN_DEFAULT, QUOTE(COLUMN_DEFAULT)))))
+                            IF(VERSION() LIKE '%MariaDB%', COLUMN_DEFAULT, QUOTE(COLUMN_DEFAULT)))),
+                  -- Quotes doubled, nothing escaped with a backslash: the client's batch
+                  -- output escapes backslashes, tabs and line ends itself.
+                  IF(COLUMN_COMMENT = '', '',
+                     CONCAT(' COMMENT ''', REPLACE(COLUMN_COMMENT, '''', ''''''), '''')))
            ORDER BY ORDINAL_POSITION SEPARATOR ', '),
          ';') AS `statement`
 FROM information_schema.COLUMNS

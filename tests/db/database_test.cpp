@@ -470,11 +470,12 @@ TEST_F(DatabaseTest, MariaDbs4031IsAStatementsFailure) {
 
 // The upgrade step for an event database set up from an older schema: the
 // script writes one ALTER TABLE per slot table with a column narrower than
-// 255 characters, each column keeping its own rules and values; run again,
-// it writes nothing.
+// 255 characters, each column keeping its own rules, comment and values; run
+// again, it writes nothing.
 TEST_F(DatabaseTest, TheWideningScriptWidensOnlyNarrowSlotColumns) {
   testserver::rootSql(
-      "ALTER TABLE SSB MODIFY SSB14 VARCHAR(20) NOT NULL DEFAULT 'LIBRE', "
+      "ALTER TABLE SSB MODIFY SSB14 VARCHAR(20) NOT NULL DEFAULT 'LIBRE' "
+      "COMMENT 'Indicativo de quien ocupa el slot (o ''LIBRE'')\\\\\tsin más', "
       "MODIFY SSB14T VARCHAR(40) NULL, MODIFY SSB14F CHAR(8) NOT NULL DEFAULT '';"
       "ALTER TABLE DMR MODIFY DMR1F VARCHAR(10) CHARACTER SET latin1 NULL DEFAULT NULL;"
       "UPDATE SSB SET SSB14 = 'EA1AAA', SSB14T = NULL, SSB14F = '14250';");
@@ -486,15 +487,22 @@ TEST_F(DatabaseTest, TheWideningScriptWidensOnlyNarrowSlotColumns) {
   testserver::rootSql(statements);
 
   const auto column = [&](const char* table, const char* name) {
-    return db.SelectSQL(
-                 "SELECT CONCAT_WS(' ', COLUMN_TYPE, IS_NULLABLE, COLUMN_DEFAULT, "
-                 "CHARACTER_SET_NAME) FROM information_schema.COLUMNS "
-                 "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ? AND COLUMN_NAME = ?",
-                 {table, name})
+    return db
+        .SelectSQL(
+            "SELECT CONCAT_WS(' ', COLUMN_TYPE, IS_NULLABLE, COLUMN_DEFAULT, "
+            "CHARACTER_SET_NAME) FROM information_schema.COLUMNS "
+            "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ? AND COLUMN_NAME = ?",
+            {table, name})
         .ColumnAt(0)
         .StringValue();
   };
   EXPECT_EQ(column("SSB", "SSB14"), "varchar(255) NO 'LIBRE' utf8mb4");
+  EXPECT_EQ(db.SelectSQL("SELECT COLUMN_COMMENT FROM information_schema.COLUMNS "
+                         "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'SSB' "
+                         "AND COLUMN_NAME = 'SSB14'")
+                .ColumnAt(0)
+                .StringValue(),
+            "Indicativo de quien ocupa el slot (o 'LIBRE')\\\tsin más");
   EXPECT_EQ(column("SSB", "SSB14T"), "varchar(255) YES NULL utf8mb4");
   EXPECT_EQ(column("SSB", "SSB14F"), "varchar(255) NO '' utf8mb4");
   EXPECT_EQ(column("DMR", "DMR1F"), "varchar(255) YES NULL latin1");
