@@ -248,6 +248,9 @@ port = $DB_PORT
 skip-name-resolve
 character-set-server = utf8mb4
 collation-server = utf8mb4_unicode_ci
+# As README asks of a club's server: what it refuses as a connection opens,
+# before the program's session asks for Spanish, is Spanish too.
+lc_messages = es_ES
 # A test server: durability traded for fast reloads of the database.
 innodb_flush_log_at_trx_commit = 0
 innodb_doublewrite = 0
@@ -364,13 +367,16 @@ statement_db_load() {
 }
 
 # The server account's database logins; the password travels on stdin only.
+# On the event database, the rights README asks a club's server for, no more;
+# the tests' own databases, which they also reshape, get all.
 db_accounts_sql() {
   local host
   for host in 127.0.0.1 localhost; do
     cat <<EOF
 CREATE USER IF NOT EXISTS '$ACCOUNT'@'$host' IDENTIFIED BY '$PASSWORD';
 ALTER USER '$ACCOUNT'@'$host' IDENTIFIED BY '$PASSWORD';
-GRANT ALL PRIVILEGES ON \`$DATABASE\`.* TO '$ACCOUNT'@'$host';
+REVOKE ALL PRIVILEGES, GRANT OPTION FROM '$ACCOUNT'@'$host';
+GRANT SELECT, INSERT, UPDATE, DELETE ON \`$DATABASE\`.* TO '$ACCOUNT'@'$host';
 GRANT ALL PRIVILEGES ON \`$TEST_DATABASES\`.* TO '$ACCOUNT'@'$host';
 EOF
   done

@@ -310,7 +310,10 @@ TEST_F(StartUp, ARefusedDatabaseConnectionShowsTheServersOwnText) {
   const bool ok = Velmora::Event_Open(settings, link);
   EXPECT_FALSE(ok);
   ASSERT_EQ(dialogs.messages().size(), 1);
-  EXPECT_TRUE(dialogs.messages()[0].startsWith("Access denied for user 'kalvor'@"))
+  // In the server's own language, Spanish as README asks: no session asked for it yet.
+  EXPECT_EQ(dialogs.messages()[0],
+            QStringLiteral("Acceso denegado para usuario: 'kalvor'@'127.0.0.1' a la base de datos "
+                           "'velmora_not_granted'"))
       << dialogs.messages()[0].toStdString();
 }
 

@@ -141,10 +141,13 @@ TEST_F(DatabaseTest, FailuresCarryTheServersOwnNumberAndText) {
     FAIL() << "connected with a wrong password";
   } catch (const DatabaseException& e) {
     EXPECT_EQ(e.ErrorNumber, 1045);
-    EXPECT_TRUE(e.Message.startsWith("Access denied for user 'kalvor'")) << e.Message.toStdString();
+    // The server's own text, in its own language: Spanish on a server set up
+    // as README asks (lc_messages = es_ES), since no session has asked yet.
+    EXPECT_TRUE(e.Message.startsWith(QStringLiteral("Acceso denegado para usuario: 'kalvor'")))
+        << e.Message.toStdString();
   }
   EXPECT_FALSE(wrong.TryConnect());
-  EXPECT_TRUE(wrong.ErrorMessage().startsWith("Access denied"));
+  EXPECT_TRUE(wrong.ErrorMessage().startsWith("Acceso denegado"));
 }
 
 // A statement with values is prepared once and reused; every use binds its own
