@@ -170,6 +170,10 @@ bool askServerSettings(LocalSettings& s) {
   QLineEdit* fingerprint =
       field("fingerprint", QStringLiteral("Huella de la clave del servidor"), s.fingerprint);
   fingerprint->setPlaceholderText(QStringLiteral("SHA256:..."));
+  // Wide enough to show the whole line that ssh-keygen -lf prints, as it is pasted.
+  fingerprint->setMinimumWidth(fingerprint->fontMetrics().horizontalAdvance(
+      QStringLiteral("256 SHA256:9QtMea0707fqNpz9h2DvMP1oPu0TmPnqbDAssW1cu9o "
+                     "root@servidor-del-evento (ED25519)")));
   QLineEdit* database = field("database", QStringLiteral("Base de datos"), s.database);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
   form->addRow(buttons);
