@@ -52,9 +52,8 @@ QString portTaken() {
   // Another program on the local port would receive the database password.
   // Most often it is this program, opened a second time on the same machine.
   return QStringLiteral("el puerto local 127.0.0.1:") + QString::number(Link::kLocalPort) +
-         QStringLiteral(
-             " ya está en uso: puede que Velmora ya esté abierto en este equipo o que "
-             "otro programa use ese puerto");
+         QStringLiteral(" ya está en uso: puede que Velmora ya esté abierto en este equipo o que "
+                        "otro programa use ese puerto");
 }
 
 // Whether another socket listens on the forward's local port. Asked before the

@@ -44,8 +44,8 @@ std::optional<HostKeyFingerprint> sized(HostKeyFingerprint::Hash hash, const QBy
 
 }  // namespace
 
-std::optional<HostKeyFingerprint> ParseFingerprint(const QString& expected) {
-  const QString text = expected.trimmed();
+std::optional<HostKeyFingerprint> ParseFingerprint(const QString& pasted) {
+  const QString text = pasted.trimmed();
   const QLatin1String sha256Tag("SHA256:"), sha1Tag("SHA1:");
   const QString field = taggedField(text);
   if (field.startsWith(sha256Tag, Qt::CaseInsensitive))

@@ -15,7 +15,7 @@ struct HostKeyFingerprint {
 // ("256 SHA256:<base64> comment (ED25519)"); "SHA1:<base64>", likewise; or
 // SHA-1 as 40 hex digits, bare or in colon-separated pairs, any case. Blanks
 // around the text are ignored. Anything else is none.
-std::optional<HostKeyFingerprint> ParseFingerprint(const QString& text);
+std::optional<HostKeyFingerprint> ParseFingerprint(const QString& pasted);
 
 // Whether the expected fingerprint names the key whose hashes are given.
 // A value in none of the accepted forms, or absent hashes, never match.
